@@ -1,0 +1,120 @@
+#pragma once
+// Capture of 16-bit PCM from the default capture device into a looping buffer, shaped as the
+// COM-style capture interfaces the recorder's engine is written against.
+//
+// The buffer is a ring of dwBufferBytes bytes. A backend's own device thread copies captured
+// frames into it at the capture position and, each time that position passes a notification
+// offset, sets that offset's event. It never writes into a region that a consumer holds locked:
+// frames it cannot place are dropped and counted as an overrun.
+//
+// Thread safety: every interface is used by one consumer thread at a time (the engine's set-up and
+// stop on the UI thread, Lock/Unlock on the capture thread); the device thread is internal.
+#include "platform/kernel/Event.h"
+
+#include <cstdint>
+
+constexpr HRESULT DS_OK = 0;
+constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
+constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
+constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+inline bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr DWORD DSCBSTART_LOOPING = 0x1;
+constexpr DWORD DSCBSTATUS_CAPTURING = 0x1;
+constexpr DWORD DSCBSTATUS_LOOPING = 0x2;
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+#pragma pack(pop)
+
+struct DSCCAPS {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwFormats;
+    DWORD dwChannels;
+};
+
+struct DSCEFFECTDESC;
+
+struct DSCBUFFERDESC {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwBufferBytes;
+    DWORD dwReserved;
+    WAVEFORMATEX* lpwfxFormat;
+    DWORD dwFXCount;
+    DSCEFFECTDESC* lpDSCFXDesc;
+};
+
+struct DSBPOSITIONNOTIFY {
+    DWORD dwOffset;
+    HANDLE hEventNotify;
+};
+
+// Interface ids, compared by address.
+struct IID {
+    const char* name;
+};
+extern const IID IID_IDirectSoundNotify;
+using REFIID = const IID&;
+
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+    virtual DWORD Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
+
+class IDirectSoundNotify : public IUnknown {
+public:
+    // Offsets must lie inside the buffer; each event is borrowed, not owned.
+    virtual HRESULT SetNotificationPositions(DWORD cPositionNotifies,
+                                             const DSBPOSITIONNOTIFY* pcPositionNotifies) = 0;
+};
+
+class IDirectSoundCaptureBuffer : public IUnknown {
+public:
+    virtual HRESULT Start(DWORD dwFlags) = 0;
+    virtual HRESULT Stop() = 0;
+    // DSCBSTATUS_CAPTURING while the device delivers. A device that fails or disappears after Start
+    // clears it and sets every notification event once, so that a waiting consumer looks.
+    virtual HRESULT GetStatus(DWORD* pdwStatus) = 0;
+    // Capture position (bytes written so far, modulo the buffer size) and the position up to which
+    // data is safe to read.
+    virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
+    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two.
+    virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
+                         void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
+    virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,
+                           DWORD dwAudioBytes2) = 0;
+};
+
+class IDirectSoundCapture : public IUnknown {
+public:
+    virtual HRESULT GetCaps(DSCCAPS* pDSCCaps) = 0;
+    virtual HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* pcDSCBufferDesc,
+                                        IDirectSoundCaptureBuffer** ppDSCBuffer,
+                                        IUnknown* pUnkOuter) = 0;
+};
+
+struct GUID;
+using LPCGUID = const GUID*;
+
+// Opens the default capture device (pcGuidDevice must be null).
+HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
+                                 IUnknown* pUnkOuter);

@@ -1,0 +1,15 @@
+#pragma once
+// Loading of shared libraries by their Windows names.
+//
+// "lame_enc.dll" maps to our encoder library's file. A bare name is looked for in the
+// executable's own directory, then in the install's library directory, then on the system's
+// library path; never in the current directory. Thread safety: any thread.
+#include "Types.h"
+
+struct LibraryModule;   // opaque
+using HMODULE = LibraryModule*;
+using FARPROC = void (*)();
+
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL FreeLibrary(HMODULE hModule);

@@ -1,0 +1,5 @@
+#pragma once
+#include "Types.h"
+
+// Flushes standard streams and ends the process with uExitCode at once; no static destructors run.
+[[noreturn]] void ExitProcess(UINT uExitCode);
