@@ -27,6 +27,8 @@ BOOL ResetEvent(HANDLE h);
 // out. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
 
+// A thread suspended by SuspendThread does not return from these waits, even once its time is up.
+
 // Waits for any one of count handles (bWaitAll must be FALSE). When several are signalled the
 // lowest index wins and only that one is taken. Our threads have no message queues, so wakeMask is
 // accepted and never fires. Returns WAIT_OBJECT_0 + i, WAIT_TIMEOUT or WAIT_FAILED.

@@ -16,6 +16,7 @@ int AfxMessageBox(const char* lpszText, UINT nType = MB_OK);
 // Installs the presenter and returns the previous one; nullptr restores the stderr default.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
-// The application's name: the executable's base name unless set otherwise.
+// The application's name: the executable's base name unless set otherwise. The text stays valid
+// until the next AfxSetAppName.
 const char* AfxGetAppName();
 void AfxSetAppName(const char* name);

@@ -45,13 +45,14 @@ private:
 };
 using CWinThreadRef = std::shared_ptr<CWinThread>;
 
-// Starts proc(param) on a new thread; returns an empty ref when the thread cannot be created.
+// Starts proc(param) on a new thread (held until resumed with CREATE_SUSPENDED); returns an empty
+// ref when the thread cannot be created. Priority and stack size are left to the system.
 CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param,
                              int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
                              DWORD dwCreateFlags = 0, void* lpSecurityAttrs = nullptr);
 
-// Records the calling thread's exit code and whether its object goes with it; returns the code for
-// the procedure to return.
+// Returns nExitCode for the procedure to return. The thread always gives up its own share of its
+// CWinThread when it ends, so bDelete is only recorded: the object goes with its last owner.
 UINT AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 
 // Suspend counts of a thread made by AfxBeginThread. Both return the previous count, or

@@ -1,0 +1,110 @@
+#include "platform/kernel/Thread.h"
+
+#include "platform/kernel/KernelObject.h"
+
+#include <system_error>
+
+void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
+{
+    ThreadState* const state = self->m_state.get();
+    CurrentThreadState() = state;
+    AfxSuspensionPoint();   // holds a thread created suspended
+    const UINT code = proc(param);
+    {
+        std::lock_guard lock(KernelMutex());
+        state->exitCode = code;
+        state->handle.signalled = true;
+    }
+    KernelChanged().notify_all();
+    CurrentThreadState() = nullptr;
+    // When this is the last share, ~CWinThread runs here and detaches; nothing is touched after.
+    self.reset();
+}
+
+CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*nPriority*/,
+                             UINT /*nStackSize*/, DWORD dwCreateFlags, void* /*lpSecurityAttrs*/)
+{
+    if (proc == nullptr)
+        return {};
+    CWinThreadRef thread(new CWinThread);
+    thread->m_state = std::make_shared<ThreadState>();
+    thread->m_hThread = &thread->m_state->handle;
+    if (dwCreateFlags & CREATE_SUSPENDED)
+        thread->m_state->suspendCount = 1;
+    try {
+        thread->m_state->thread = std::thread(ThreadState::Run, thread, proc, param);
+    } catch (const std::system_error&) {
+        return {};
+    }
+    return thread;
+}
+
+CWinThread::~CWinThread()
+{
+    if (!m_state || !m_state->thread.joinable())
+        return;
+    if (m_state->thread.get_id() == std::this_thread::get_id())
+        m_state->thread.detach();
+    else
+        m_state->thread.join();
+}
+
+DWORD CWinThread::SuspendThread() { return ::SuspendThread(m_hThread); }
+DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
+
+UINT AfxEndThread(UINT nExitCode, BOOL bDelete)
+{
+    if (ThreadState* state = CurrentThreadState())
+        state->autoDelete = bDelete;
+    return nExitCode;
+}
+
+static ThreadState* ThreadOf(HANDLE h)
+{
+    return h != nullptr && h->kind == KernelObject::Kind::Thread ? h->thread : nullptr;
+}
+
+DWORD SuspendThread(HANDLE h)
+{
+    ThreadState* state = ThreadOf(h);
+    if (state == nullptr)
+        return 0xFFFFFFFFu;
+    std::lock_guard lock(KernelMutex());
+    return state->suspendCount++;
+}
+
+DWORD ResumeThread(HANDLE h)
+{
+    ThreadState* state = ThreadOf(h);
+    if (state == nullptr)
+        return 0xFFFFFFFFu;
+    DWORD previous;
+    {
+        std::lock_guard lock(KernelMutex());
+        previous = state->suspendCount;
+        if (previous > 0 && --state->suspendCount == 0)
+            ++state->resumeCount;
+    }
+    KernelChanged().notify_all();
+    return previous;
+}
+
+BOOL GetExitCodeThread(HANDLE h, DWORD* lpExitCode)
+{
+    ThreadState* state = ThreadOf(h);
+    if (state == nullptr || lpExitCode == nullptr)
+        return FALSE;
+    std::lock_guard lock(KernelMutex());
+    *lpExitCode = state->exitCode;
+    return TRUE;
+}
+
+DWORD AfxSuspensionPoint()
+{
+    ThreadState* state = CurrentThreadState();
+    if (state == nullptr)
+        return 0;
+    std::unique_lock lock(KernelMutex());
+    KernelChanged().wait(lock, [state] { return state->suspendCount == 0; });
+    return state->resumeCount;
+}

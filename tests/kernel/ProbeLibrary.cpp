@@ -1,0 +1,2 @@
+// A library that tells which copy of it was loaded.
+extern "C" int ProbeOrigin() { return PROBE_ORIGIN; }
