@@ -97,10 +97,27 @@ struct BE_CONFIG {
 
 static_assert(sizeof(BE_CONFIG) == 331);
 static_assert(offsetof(BE_CONFIG, format.LHV1.dwStructVersion) == 4);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwStructSize) == 8);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwSampleRate) == 12);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwReSampleRate) == 16);
 static_assert(offsetof(BE_CONFIG, format.LHV1.nMode) == 20);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwBitrate) == 24);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwMaxBitrate) == 28);
 static_assert(offsetof(BE_CONFIG, format.LHV1.nPreset) == 32);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwMpegVersion) == 36);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwPsyModel) == 40);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwEmphasis) == 44);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bPrivate) == 48);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bCRC) == 52);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bCopyright) == 56);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bOriginal) == 60);
 static_assert(offsetof(BE_CONFIG, format.LHV1.bWriteVBRHeader) == 64);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bEnableVBR) == 68);
+static_assert(offsetof(BE_CONFIG, format.LHV1.nVBRQuality) == 72);
+static_assert(offsetof(BE_CONFIG, format.LHV1.dwVbrAbr_bps) == 76);
 static_assert(offsetof(BE_CONFIG, format.LHV1.nVbrMethod) == 80);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bNoRes) == 84);
+static_assert(offsetof(BE_CONFIG, format.LHV1.bStrictIso) == 88);
 static_assert(offsetof(BE_CONFIG, format.LHV1.nQuality) == 92);
 static_assert(offsetof(BE_CONFIG, format.LHV1.btReserved) == 94);
 
