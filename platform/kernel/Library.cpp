@@ -6,8 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#ifndef TAPVOX_LIBDIR
-#error "TAPVOX_LIBDIR must name the install's library directory"
+#ifndef TAPVOX_LIBDIR_FROM_BINDIR
+#error "TAPVOX_LIBDIR_FROM_BINDIR must name the install's library directory, relative to its binaries"
 #endif
 
 namespace {
@@ -48,10 +48,11 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName)
         // A bare name never resolves against the current directory: every candidate is absolute,
         // and the last one leaves the search to the dynamic loader's own path.
         const std::string exeDir = ExecutableDirectory();
-        if (!exeDir.empty())
+        if (!exeDir.empty()) {
             handle = Open(exeDir + "/" + file);
-        if (handle == nullptr)
-            handle = Open(std::string(TAPVOX_LIBDIR) + "/" + file);
+            if (handle == nullptr)
+                handle = Open(exeDir + "/" TAPVOX_LIBDIR_FROM_BINDIR "/" + file);
+        }
         if (handle == nullptr)
             handle = Open(file);
     }
