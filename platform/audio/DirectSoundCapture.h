@@ -23,8 +23,11 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
+constexpr HRESULT DSERR_ALLOCATED = static_cast<HRESULT>(0x8878000Au);
+
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr DWORD DSCBSTART_LOOPING = 0x1;
+constexpr DWORD DSCBLOCK_ENTIREBUFFER = 0x1;
 constexpr DWORD DSCBSTATUS_CAPTURING = 0x1;
 constexpr DWORD DSCBSTATUS_LOOPING = 0x2;
 
@@ -39,6 +42,10 @@ struct WAVEFORMATEX {
     WORD cbSize;
 };
 #pragma pack(pop)
+
+// DSCCAPS::dwFormats bits: 16-bit PCM at any rate the buffer accepts (8000 to 192000 Hz).
+constexpr DWORD DSCCAPS_FORMAT_MONO16 = 0x1;
+constexpr DWORD DSCCAPS_FORMAT_STEREO16 = 0x2;
 
 struct DSCCAPS {
     DWORD dwSize;
@@ -71,9 +78,12 @@ struct IID {
 extern const IID IID_IDirectSoundNotify;
 using REFIID = const IID&;
 
+// Reference counted; the last Release destroys the object. A buffer keeps its device alive and a
+// notify interface keeps its buffer alive.
 class IUnknown {
 public:
     virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+    virtual DWORD AddRef() = 0;
     virtual DWORD Release() = 0;
 
 protected:
@@ -82,14 +92,18 @@ protected:
 
 class IDirectSoundNotify : public IUnknown {
 public:
-    // Offsets must lie inside the buffer; each event is borrowed, not owned.
+    // Replaces the positions; only while the buffer is stopped. Offsets must lie inside the buffer
+    // (at most 16 positions); each event is borrowed, not owned, and must stay open while the
+    // buffer may capture.
     virtual HRESULT SetNotificationPositions(DWORD cPositionNotifies,
                                              const DSBPOSITIONNOTIFY* pcPositionNotifies) = 0;
 };
 
 class IDirectSoundCaptureBuffer : public IUnknown {
 public:
+    // Only DSCBSTART_LOOPING. Capture begins at position 0; the content before it is zeros.
     virtual HRESULT Start(DWORD dwFlags) = 0;
+    // Returns once the device no longer writes into the buffer nor sets its events.
     virtual HRESULT Stop() = 0;
     // DSCBSTATUS_CAPTURING while the device delivers. A device that fails or disappears after Start
     // clears it and sets every notification event once, so that a waiting consumer looks.
@@ -97,7 +111,9 @@ public:
     // Capture position (bytes written so far, modulo the buffer size) and the position up to which
     // data is safe to read.
     virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
-    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two.
+    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two (DSCBLOCK_ENTIREBUFFER:
+    // the whole buffer). One region at a time; while it is locked the device does not write into it
+    // and drops what would land there.
     virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
                          void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,
@@ -115,6 +131,11 @@ public:
 struct GUID;
 using LPCGUID = const GUID*;
 
-// Opens the default capture device (pcGuidDevice must be null).
+// Opens the default capture device (pcGuidDevice must be null): the installed test source, else
+// the sound server (libpulse), else ALSA's default PCM; DSERR_NODRIVER when none answers.
 HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
                                  IUnknown* pUnkOuter);
+
+// Frames the device had to drop because the consumer held their place locked, since the buffer was
+// created. Any thread.
+std::uint64_t GetCaptureOverrunFrames(IDirectSoundCaptureBuffer* pBuffer);

@@ -1,0 +1,223 @@
+#include "platform/audio/AlsaCapture.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDevice = "default";
+constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
+constexpr int kPollForever = -1;
+
+// libasound reports to stderr by default; this layer reports failures as results instead.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The PCM is read on a thread of its own, woken by the PCM's poll descriptors and, to stop, by an
+// eventfd. Only that thread touches the PCM while it runs.
+class AlsaCapture final : public CaptureDevice {
+public:
+    explicit AlsaCapture(snd_pcm_t* pcm) : m_pcm(pcm) {}
+    ~AlsaCapture() override
+    {
+        Stop();
+        snd_pcm_close(m_pcm);
+    }
+    AlsaCapture(const AlsaCapture&) = delete;
+    AlsaCapture& operator=(const AlsaCapture&) = delete;
+
+    bool Probe();
+
+    DWORD Formats() const override { return m_formats; }
+    DWORD Channels() const override
+    {
+        return (m_formats & DSCCAPS_FORMAT_STEREO16) != 0 ? 2 : 1;
+    }
+    HRESULT CheckFormat(const WAVEFORMATEX& format) override;
+    HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) override;
+    void Stop() override;
+
+private:
+    bool Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t periodFrames);
+    void Run(CaptureRing& ring);
+    // Reads what is available; false once the device has failed.
+    bool ReadAvailable(CaptureRing& ring);
+
+    snd_pcm_t* const m_pcm;
+    DWORD m_formats = 0;
+    // Set up by Start before the thread runs; then the thread's alone until Stop joins it.
+    std::vector<std::int16_t> m_period;
+    snd_pcm_uframes_t m_periodFrames = 0;
+    DWORD m_frameBytes = 0;
+    std::vector<pollfd> m_fds;   // the PCM's descriptors, then the stop eventfd
+    int m_stopFd = -1;
+    std::thread m_thread;
+};
+
+bool AlsaCapture::Probe()
+{
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    if (snd_pcm_hw_params_any(m_pcm, params) < 0)
+        return false;
+    if (snd_pcm_hw_params_test_format(m_pcm, params, SND_PCM_FORMAT_S16_LE) < 0)
+        return false;
+    if (snd_pcm_hw_params_test_channels(m_pcm, params, 1) == 0)
+        m_formats |= DSCCAPS_FORMAT_MONO16;
+    if (snd_pcm_hw_params_test_channels(m_pcm, params, 2) == 0)
+        m_formats |= DSCCAPS_FORMAT_STEREO16;
+    return true;
+}
+
+HRESULT AlsaCapture::CheckFormat(const WAVEFORMATEX& format)
+{
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    if (snd_pcm_hw_params_any(m_pcm, params) < 0 ||
+        snd_pcm_hw_params_set_rate_resample(m_pcm, params, 1) < 0 ||
+        snd_pcm_hw_params_set_format(m_pcm, params, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(m_pcm, params, format.nChannels) < 0 ||
+        snd_pcm_hw_params_test_rate(m_pcm, params, format.nSamplesPerSec, 0) < 0)
+        return DSERR_BADFORMAT;
+    return DS_OK;
+}
+
+bool AlsaCapture::Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t periodFrames)
+{
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_uframes_t bufferFrames = periodFrames * kPeriodsPerBuffer;
+    int dir = 0;
+    if (snd_pcm_hw_params_any(m_pcm, hw) < 0 ||
+        snd_pcm_hw_params_set_rate_resample(m_pcm, hw, 1) < 0 ||
+        snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(m_pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(m_pcm, hw, format.nChannels) < 0 ||
+        snd_pcm_hw_params_set_rate(m_pcm, hw, format.nSamplesPerSec, 0) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(m_pcm, hw, &periodFrames, &dir) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(m_pcm, hw, &bufferFrames) < 0 ||
+        snd_pcm_hw_params(m_pcm, hw) < 0)
+        return false;
+    snd_pcm_hw_params_get_period_size(hw, &periodFrames, &dir);
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(m_pcm, sw) < 0 ||
+        snd_pcm_sw_params_set_avail_min(m_pcm, sw, periodFrames) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(m_pcm, sw, 1) < 0 ||
+        snd_pcm_sw_params(m_pcm, sw) < 0)
+        return false;
+    m_periodFrames = periodFrames;
+    m_frameBytes = format.nBlockAlign;
+    m_period.assign(periodFrames * format.nChannels, 0);
+    return true;
+}
+
+HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes)
+{
+    Stop();
+    if (!Configure(format, std::max<snd_pcm_uframes_t>(fragmentBytes / format.nBlockAlign, 1)))
+        return DSERR_BADFORMAT;
+    const int count = snd_pcm_poll_descriptors_count(m_pcm);
+    if (count <= 0)
+        return DSERR_GENERIC;
+    m_fds.assign(static_cast<size_t>(count) + 1, pollfd{});
+    if (snd_pcm_poll_descriptors(m_pcm, m_fds.data(), static_cast<unsigned>(count)) != count)
+        return DSERR_GENERIC;
+    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0)
+        return DSERR_GENERIC;
+    m_fds.back() = pollfd{m_stopFd, POLLIN, 0};
+    if (snd_pcm_nonblock(m_pcm, 1) < 0 || snd_pcm_prepare(m_pcm) < 0 || snd_pcm_start(m_pcm) < 0) {
+        close(m_stopFd);
+        m_stopFd = -1;
+        return DSERR_NODRIVER;
+    }
+    m_thread = std::thread([this, &ring] { Run(ring); });
+    return DS_OK;
+}
+
+void AlsaCapture::Stop()
+{
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_stopFd, &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_stopFd >= 0) {
+        close(m_stopFd);
+        m_stopFd = -1;
+        snd_pcm_drop(m_pcm);
+    }
+}
+
+void AlsaCapture::Run(CaptureRing& ring)
+{
+    const auto pcmFds = static_cast<unsigned>(m_fds.size() - 1);
+    for (;;) {
+        if (poll(m_fds.data(), m_fds.size(), kPollForever) < 0) {
+            if (errno == EINTR)
+                continue;
+            ring.Fail();
+            return;
+        }
+        if (m_fds.back().revents != 0)
+            return;
+        unsigned short events = 0;
+        if (snd_pcm_poll_descriptors_revents(m_pcm, m_fds.data(), pcmFds, &events) < 0) {
+            ring.Fail();
+            return;
+        }
+        if (events == 0)
+            continue;
+        // An overrun shows as POLLERR too: reading reports and recovers it. Only a device that
+        // is running again afterwards goes on.
+        const bool error = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        if (!ReadAvailable(ring) || (error && snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING)) {
+            ring.Fail();
+            return;
+        }
+    }
+}
+
+bool AlsaCapture::ReadAvailable(CaptureRing& ring)
+{
+    for (;;) {
+        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, m_period.data(), m_periodFrames);
+        if (got == -EAGAIN)
+            return true;
+        if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
+            if (snd_pcm_recover(m_pcm, static_cast<int>(got), 1) < 0 || snd_pcm_start(m_pcm) < 0)
+                return false;
+            continue;
+        }
+        if (got < 0)
+            return false;
+        ring.Write(m_period.data(), static_cast<DWORD>(got) * m_frameBytes);
+    }
+}
+
+}   // namespace
+
+std::unique_ptr<CaptureDevice> OpenAlsaCapture()
+{
+    static const bool quiet = [] {
+        snd_lib_error_set_handler(&QuietAlsaError);
+        return true;
+    }();
+    (void)quiet;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, kDevice, SND_PCM_STREAM_CAPTURE, 0) < 0)
+        return nullptr;
+    auto capture = std::make_unique<AlsaCapture>(pcm);
+    if (!capture->Probe())
+        return nullptr;
+    return capture;
+}
+

@@ -1,0 +1,24 @@
+#pragma once
+// One opened capture device of a backend. The device's own thread only copies captured frames into
+// the ring it is given (CaptureRing::Write) and reports a failure (CaptureRing::Fail).
+//
+// Thread safety: every member is called by the consumer side, one thread at a time.
+#include "platform/audio/CaptureRing.h"
+#include "platform/audio/DirectSoundCapture.h"
+
+class CaptureDevice {
+public:
+    virtual ~CaptureDevice() = default;   // stops first when still capturing
+
+    // DSCCAPS_FORMAT_* bits the device can capture, and the most channels it gives.
+    virtual DWORD Formats() const = 0;
+    virtual DWORD Channels() const = 0;
+
+    // Checks that the device takes format; 16-bit PCM with 1 or 2 channels has been checked before.
+    virtual HRESULT CheckFormat(const WAVEFORMATEX& format) = 0;
+    // Begins delivering format into ring, at most fragmentBytes at a time. The ring outlives the
+    // capture.
+    virtual HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) = 0;
+    // Returns once the device thread no longer touches the ring. Harmless when not started.
+    virtual void Stop() = 0;
+};

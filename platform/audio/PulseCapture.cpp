@@ -1,0 +1,237 @@
+#include "platform/audio/PulseCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kName = "Tapvox";
+
+// libpulse on its own threaded main loop. The loop's thread is the device thread: its read
+// callback copies what the server delivers into the ring. Every pa_* object and the ring binding
+// are guarded by the main loop's lock, which the callbacks hold while they run.
+class PulseCapture final : public CaptureDevice {
+public:
+    PulseCapture() = default;
+    ~PulseCapture() override;
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
+
+    bool Connect();
+
+    DWORD Formats() const override { return DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16; }
+    DWORD Channels() const override { return 2; }
+    HRESULT CheckFormat(const WAVEFORMATEX& format) override;
+    HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) override;
+    void Stop() override;
+
+private:
+    static void OnContextState(pa_context* context, void* self);
+    static void OnStreamState(pa_stream* stream, void* self);
+    static void OnRead(pa_stream* stream, size_t bytes, void* self);
+    void Deliver(const std::uint8_t* data, DWORD bytes);
+    void DisconnectStream();
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    CaptureRing* m_ring = nullptr;
+    // A frame split across two reads, kept until its rest arrives.
+    std::uint8_t m_partial[4] = {};
+    DWORD m_partialBytes = 0;
+};
+
+pa_sample_spec SampleSpec(const WAVEFORMATEX& format)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = format.nSamplesPerSec;
+    spec.channels = static_cast<std::uint8_t>(format.nChannels);
+    return spec;
+}
+
+bool ContextFinal(pa_context_state_t state)
+{
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+PulseCapture::~PulseCapture()
+{
+    if (m_loop == nullptr)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    DisconnectStream();
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PulseCapture::Connect()
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (m_loop == nullptr)
+        return false;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), kName);
+    if (m_context == nullptr)
+        return false;
+    pa_context_set_state_callback(m_context, &PulseCapture::OnContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    pa_threaded_mainloop_lock(m_loop);
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_unlock(m_loop);
+        return false;
+    }
+    pa_context_state_t state = pa_context_get_state(m_context);
+    while (state != PA_CONTEXT_READY && !ContextFinal(state)) {
+        pa_threaded_mainloop_wait(m_loop);
+        state = pa_context_get_state(m_context);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return state == PA_CONTEXT_READY;
+}
+
+HRESULT PulseCapture::CheckFormat(const WAVEFORMATEX& format)
+{
+    const pa_sample_spec spec = SampleSpec(format);
+    return pa_sample_spec_valid(&spec) != 0 ? DS_OK : DSERR_BADFORMAT;
+}
+
+HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes)
+{
+    pa_threaded_mainloop_lock(m_loop);
+    DisconnectStream();
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        pa_threaded_mainloop_unlock(m_loop);
+        return DSERR_NODRIVER;
+    }
+    const pa_sample_spec spec = SampleSpec(format);
+    m_stream = pa_stream_new(m_context, kName, &spec, nullptr);
+    if (m_stream == nullptr) {
+        pa_threaded_mainloop_unlock(m_loop);
+        return DSERR_GENERIC;
+    }
+    m_ring = &ring;
+    m_partialBytes = 0;
+    pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
+
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = fragmentBytes;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    pa_stream_state_t state = PA_STREAM_FAILED;
+    if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) == 0) {
+        state = pa_stream_get_state(m_stream);
+        while (state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED) {
+            pa_threaded_mainloop_wait(m_loop);
+            state = pa_stream_get_state(m_stream);
+        }
+    }
+    if (state != PA_STREAM_READY)
+        DisconnectStream();
+    pa_threaded_mainloop_unlock(m_loop);
+    return state == PA_STREAM_READY ? DS_OK : DSERR_NODRIVER;
+}
+
+void PulseCapture::Stop()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    DisconnectStream();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseCapture::DisconnectStream()
+{
+    if (m_stream != nullptr) {
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    m_ring = nullptr;
+}
+
+void PulseCapture::OnContextState(pa_context* context, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    if (ContextFinal(pa_context_get_state(context)) && capture->m_ring != nullptr)
+        capture->m_ring->Fail();
+    pa_threaded_mainloop_signal(capture->m_loop, 0);
+}
+
+void PulseCapture::OnStreamState(pa_stream* stream, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && capture->m_ring != nullptr)
+        capture->m_ring->Fail();
+    pa_threaded_mainloop_signal(capture->m_loop, 0);
+}
+
+void PulseCapture::OnRead(pa_stream* stream, size_t /*bytes*/, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        capture->Deliver(static_cast<const std::uint8_t*>(data), static_cast<DWORD>(bytes));
+        pa_stream_drop(stream);
+    }
+}
+
+// Null data is a hole the server reports: it becomes silence, so later audio keeps its time.
+void PulseCapture::Deliver(const std::uint8_t* data, DWORD bytes)
+{
+    if (m_ring == nullptr)
+        return;
+    const DWORD frame = m_ring->FrameBytes();
+    if (m_partialBytes > 0) {
+        const DWORD take = std::min(bytes, frame - m_partialBytes);
+        if (data != nullptr)
+            std::memcpy(m_partial + m_partialBytes, data, take);
+        else
+            std::memset(m_partial + m_partialBytes, 0, take);
+        m_partialBytes += take;
+        bytes -= take;
+        if (data != nullptr)
+            data += take;
+        if (m_partialBytes < frame)
+            return;
+        m_ring->Write(m_partial, frame);
+        m_partialBytes = 0;
+    }
+    const DWORD whole = bytes - bytes % frame;
+    if (whole > 0)
+        m_ring->Write(data, whole);
+    if (bytes > whole) {
+        m_partialBytes = bytes - whole;
+        if (data != nullptr)
+            std::memcpy(m_partial, data + whole, m_partialBytes);
+        else
+            std::memset(m_partial, 0, m_partialBytes);
+    }
+}
+
+}   // namespace
+
+std::unique_ptr<CaptureDevice> OpenPulseCapture()
+{
+    auto capture = std::make_unique<PulseCapture>();
+    if (!capture->Connect())
+        return nullptr;
+    return capture;
+}

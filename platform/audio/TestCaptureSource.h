@@ -1,0 +1,75 @@
+#pragma once
+// A capture device for tests, injected in-process: once installed, DirectSoundCaptureCreate opens
+// it instead of any real backend. The test paces it: Produce delivers frames as a device thread
+// would, on the calling thread.
+//
+// Thread safety: all members may be called from any thread. Produce, Fail and the consumer's
+// Start/Stop of a buffer on this device serialise on the source's own mutex; a consumer's Lock and
+// Unlock never take it.
+#include "platform/audio/CaptureDevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CaptureRing;
+
+class TestCaptureSource {
+public:
+    TestCaptureSource();
+
+    // The generator for the frames produced from now on.
+    // Position: sample of frame f is f mod 32768 on the left, -1 - (f mod 32768) on the right, where
+    // f counts every frame produced since construction.
+    void SetPositionSignal();
+    // A sine of frequencyHz at the buffer's rate, peak amplitude (0 to 1) of full scale, on all
+    // channels.
+    void SetSineSignal(double frequencyHz, double amplitude);
+    static std::int16_t PositionSample(std::uint64_t frame, unsigned channel);
+
+    // DSCCAPS_FORMAT_* bits the device reports (both by default); 0 makes it unable to capture.
+    void SetFormats(DWORD formats);
+    // While set, DirectSoundCaptureCreate fails as if there were no device.
+    void SetRefuseOpen(bool refuse);
+    bool RefusesOpen() const;
+
+    // Produces frames. Those that meet a capturing buffer are written into it; returns their count.
+    DWORD Produce(DWORD frames);
+    // Frames produced so far: the index of the next frame.
+    std::uint64_t FramesProduced() const;
+    // The device goes away: a capturing buffer stops with its events set once; the device produces
+    // nothing more and cannot start again.
+    void Fail();
+
+    // For the device object only.
+    DWORD Formats() const;
+    HRESULT Bind(const WAVEFORMATEX& format, CaptureRing& ring);
+    void Unbind(CaptureRing& ring);
+
+private:
+    enum class Signal { Position, Sine };
+    static constexpr DWORD kChunkFrames = 512;
+
+    mutable std::mutex m_mutex;
+    // All below guarded by m_mutex.
+    Signal m_signal = Signal::Position;
+    double m_frequency = 0.0;
+    double m_amplitude = 0.0;
+    DWORD m_formats = DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16;
+    bool m_refuseOpen = false;
+    bool m_failed = false;
+    std::uint64_t m_frames = 0;
+    CaptureRing* m_ring = nullptr;
+    DWORD m_rate = 44100;
+    DWORD m_channels = 2;
+    std::int16_t m_scratch[kChunkFrames * 2] = {};
+};
+
+// Installs source for every later DirectSoundCaptureCreate of this process; nullptr removes it.
+// Devices already open keep the source they got.
+void InstallTestCaptureSource(std::shared_ptr<TestCaptureSource> source);
+
+// For DirectSoundCaptureCreate: the installed source, if any, and a device over it (nullptr while
+// the source refuses to open).
+std::shared_ptr<TestCaptureSource> InstalledTestCaptureSource();
+std::unique_ptr<CaptureDevice> OpenTestCapture(std::shared_ptr<TestCaptureSource> source);
