@@ -1,0 +1,78 @@
+#pragma once
+// The encoder object: the loaded encoder library, the configuration of the next recording, and
+// the encoder stream, output buffer, output file and capture of the running one.
+//
+// Thread safety: everything but EncodeChunk runs on the UI thread. EncodeChunk runs on the
+// capture thread between Start and Stop only.
+#include "lame_enc/BeConfig.h"
+#include "platform/kernel/Library.h"
+#include "platform/kernel/Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class CDACapture;
+
+// Takes one block of interleaved samples, counted over all channels.
+using CHUNKSINKPROC = void (*)(const std::int16_t* pSamples, std::uint32_t nSamples);
+
+class CLameEncoder {
+public:
+    // Loads the encoder library; without it shows its message and ends the process (code 1).
+    CLameEncoder();
+    ~CLameEncoder();
+    CLameEncoder(const CLameEncoder&) = delete;
+    CLameEncoder& operator=(const CLameEncoder&) = delete;
+
+    // Starts recording into strFileName. Returns whether a recording runs afterwards; when this
+    // one cannot start, the user has been told why and nothing was created or emptied by it.
+    bool Start(std::string strFileName);
+    // Finishes the running recording: ends the capture, flushes and closes the stream and the
+    // file, then writes the VBR header. Does nothing while stopped.
+    void Stop();
+    // The configuration while stopped; null during a recording.
+    BE_CONFIG* GetConfig();
+    std::string GetFileName() const;
+    // After Stop: the message for a recording that failed by itself (a write failed or the device
+    // stopped), or empty. The fault is forgotten once taken.
+    std::string TakeFault();
+
+    // The capture of the running recording; none while stopped. The window pauses through it.
+    std::unique_ptr<CDACapture> m_pCapture;
+
+private:
+    friend void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
+
+    enum class Fault : int { None, Write, Device };
+    // Keeps the first fault of a recording; true when this one is the first.
+    bool RecordFault(Fault fault, int nErrno);
+
+    HMODULE m_hLameDll;
+    BEINITSTREAM m_beInitStream;
+    BEENCODECHUNK m_beEncodeChunk;
+    BEDEINITSTREAM m_beDeinitStream;
+    BECLOSESTREAM m_beCloseStream;
+    BEWRITEVBRHEADER m_beWriteVBRHeader;
+    BE_CONFIG m_config;
+    HBE_STREAM m_hStream;
+    std::unique_ptr<BYTE[]> m_pOutBuffer;
+    DWORD m_dwSamples;
+    DWORD m_dwBufferSize;
+    std::FILE* m_pFile;
+    char m_szFileName[MAX_PATH];
+
+    // The first fault of the running recording and its errno: written by the capture thread
+    // (EncodeChunk) or the UI thread (Stop), read and cleared by TakeFault on the UI thread.
+    std::atomic<Fault> m_fault{Fault::None};
+    std::atomic<int> m_nFaultErrno{0};
+};
+
+// The chunk sink: encodes a block and appends the MP3 bytes to the output file.
+void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
+
+// Set by the encoder object's constructor, before any capture thread exists.
+extern CLameEncoder* g_pEncoder;
+extern CHUNKSINKPROC g_pfnChunkSink;

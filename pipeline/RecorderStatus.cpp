@@ -1,0 +1,3 @@
+#include "pipeline/RecorderStatus.h"
+
+CRecorderStatus* g_pRecorderDlg = nullptr;
