@@ -1,0 +1,71 @@
+#pragma once
+// The layer's window behind an HWND: a Qt widget and what Win32 keeps about a window.
+// Private to platform/ui. UI thread only.
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiThread.h"
+#include "platform/ui/Wnd.h"
+
+class QPainter;
+
+enum class WindowKind { Generic, Dialog, Edit, Button, Static, ComboBox, Trackbar };
+
+struct WindowImpl {
+    WindowImpl(WindowKind k, WindowImpl* parentImpl);
+    ~WindowImpl();   // destroys the children, then the widget; detaches every view
+    WindowImpl(const WindowImpl&) = delete;
+    WindowImpl& operator=(const WindowImpl&) = delete;
+
+    WindowKind kind;
+    WindowImpl* parent;   // null for top-level windows
+    std::vector<std::unique_ptr<WindowImpl>> children;   // template or creation order
+    QPointer<QWidget> widget;
+
+    UINT id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HBRUSH background;
+    HCURSOR cursor = nullptr;
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+    std::string text;   // generic windows only; controls keep theirs in the widget
+
+    CWnd* creator = nullptr;   // the object whose Create made this window; gets its messages
+    std::vector<CWnd*> views;  // every CWnd attached to this window
+    std::unique_ptr<CWnd> tempView;   // made by GetDlgItem when nothing is attached
+    UiTargetRef life = std::make_shared<UiTarget>();
+
+    QPainter* painter = nullptr;   // set while WM_ERASEBKGND and WM_PAINT are handled
+
+    CWnd* MessageTarget() const;
+    CWnd* PermanentView();
+    int Edge() const;   // pixels each side that WS_BORDER and WS_EX_STATICEDGE take
+    WindowImpl* Child(UINT nID) const;
+    void CloseRecursively();
+
+    // Erase, paint and edges of a generic window or a dialog, from the widget's paint event.
+    void Paint(QWidget* w);
+
+    static WindowImpl* FromWidget(const QWidget* w);
+};
+
+// Top-level windows are owned here until destroyed. UI thread only.
+std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows();
+// Removes impl from its owner (parent or the top-level list) and destroys it.
+void DestroyWindowImpl(WindowImpl* impl);
+
+// The widget of a generic window: paints through the window's message map.
+class WndWidget : public QWidget {
+public:
+    WndWidget(QWidget* parentWidget, WindowImpl* impl);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    WindowImpl* m_impl;
+};
