@@ -1,0 +1,154 @@
+#include "meter/VolumeMeter.h"
+#include <algorithm>
+#include "meter/MeterLayout.h"
+
+IMPLEMENT_DYNAMIC(CVolumeMeter, CWnd)
+
+BEGIN_MESSAGE_MAP(CVolumeMeter, CWnd)
+    ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+// The ring starts at the bottom of the scale too, so that a SetLevels before the first Reset
+// reads defined levels.
+CVolumeMeter::CVolumeMeter()
+    : m_nLevelLeft(-50),
+      m_nLevelRight(-50),
+      m_nPeakLeft(-50),
+      m_nPeakRight(-50),
+      m_nHistoryPos(0),
+      m_nHistoryLen(5),
+      m_nPeakFall(1),
+      m_nScaleMin(-50),
+      m_nScaleMax(0),
+      m_bStereo(true),
+      m_rcMargin(1, 2, 2, 2)
+{
+    static_assert(5 <= METER_HISTORY_SIZE);
+    m_history.fill({m_nScaleMin, m_nScaleMin});
+}
+
+CVolumeMeter::~CVolumeMeter() = default;
+
+BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                          const RECT& rect, CWnd* pParentWnd, UINT nID, CCreateContext* pContext)
+{
+    const BOOL bResult =
+        CWnd::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext);
+    GetClientRect(&m_rcClient);
+    m_rcDraw = CRect(m_rcClient.left + m_rcMargin.left, m_rcClient.top + m_rcMargin.top,
+                     m_rcClient.right - m_rcMargin.right, m_rcClient.bottom - m_rcMargin.bottom);
+    return bResult;
+}
+
+BOOL CVolumeMeter::PreCreateWindow(CREATESTRUCT& cs)
+{
+    cs.dwExStyle |= WS_EX_STATICEDGE;
+    cs.style &= ~static_cast<DWORD>(WS_BORDER);
+    cs.lpszClass = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS,
+                                       ::LoadCursor(nullptr, IDC_ARROW),
+                                       HBRUSH(COLOR_WINDOW + 1), nullptr);
+    return CWnd::PreCreateWindow(cs);
+}
+
+BOOL CVolumeMeter::SetLevels(int nLeft, int nRight)
+{
+    {
+        std::lock_guard lock(m_mutex);
+
+        const auto accept = [this](int nLevel) {
+            return nLevel > m_nScaleMax || nLevel < m_nScaleMin ? m_nScaleMin : nLevel;
+        };
+        m_nLevelLeft = accept(nLeft);
+        m_nLevelRight = accept(nRight);
+
+        m_history[m_nHistoryPos] = {m_nLevelLeft, m_nLevelRight};
+
+        int nMaxLeft = m_nScaleMin;
+        int nMaxRight = m_nScaleMin;
+        for (int i = 0; i < m_nHistoryLen; ++i) {
+            nMaxLeft = std::max(nMaxLeft, m_history[i].first);
+            nMaxRight = std::max(nMaxRight, m_history[i].second);
+        }
+
+        m_nPeakLeft = nMaxLeft >= m_nPeakLeft ? nMaxLeft : m_nPeakLeft - m_nPeakFall;
+        m_nPeakRight = nMaxRight >= m_nPeakRight ? nMaxRight : m_nPeakRight - m_nPeakFall;
+
+        if (++m_nHistoryPos == m_nHistoryLen)
+            m_nHistoryPos = 0;
+    }
+    // Unlocked: the UI thread's paint takes m_mutex while this waits for it.
+    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+BOOL CVolumeMeter::Reset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_history.fill({m_nScaleMin, m_nScaleMin});
+        m_nPeakLeft = m_nScaleMin;
+        m_nPeakRight = m_nScaleMin;
+    }
+    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+CVolumeMeter::Levels CVolumeMeter::GetLevels() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_nLevelLeft, m_nLevelRight, m_nPeakLeft, m_nPeakRight};
+}
+
+void CVolumeMeter::OnPaint()
+{
+    CPaintDC dc(this);
+
+    CDC dcCompose;
+    CDC dcImage;
+    dcCompose.CreateCompatibleDC(&dc);
+    dcImage.CreateCompatibleDC(&dc);
+
+    CBitmap bmCompose;
+    bmCompose.CreateCompatibleBitmap(&dc, m_rcClient.Width(), m_rcClient.Height());
+    CBitmap* pOldCompose = dcCompose.SelectObject(&bmCompose);
+
+    CBitmap bmDark;
+    CBitmap bmLit;
+    bmDark.LoadBitmap(IDB_METER_DARK);
+    bmLit.LoadBitmap(IDB_METER_LIT);
+
+    CBitmap* pOldImage = dcImage.SelectObject(&bmDark);
+    dcCompose.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcImage, 0, 0, SRCCOPY);
+
+    dcImage.SelectObject(&bmLit);
+
+    const Levels levels = GetLevels();
+    const MeterRows rows{MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    const bool bStereo = m_bStereo;
+    const MeterLayout layout = MeterLayoutFor(m_rcDraw, rows, bStereo);
+    const int B = m_rcDraw.bottom;
+
+    const auto uncover = [&](const CRect& rc) {
+        dcCompose.BitBlt(rc.left, rc.top, rc.Width(), rc.Height(), &dcImage, rc.left, rc.top,
+                         SRCCOPY);
+    };
+    uncover(layout.rcBarLeft);
+    if (bStereo)
+        uncover(layout.rcBarRight);
+    if (rows.pL != B)
+        uncover(layout.rcMarkLeft);
+    if (bStereo && rows.pR != B)
+        uncover(layout.rcMarkRight);
+
+    dc.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcCompose, 0, 0, SRCCOPY);
+
+    dcImage.SelectObject(pOldImage);
+    dcCompose.SelectObject(pOldCompose);
+}
+
+BOOL CVolumeMeter::OnEraseBkgnd(CDC*)
+{
+    return FALSE;
+}
