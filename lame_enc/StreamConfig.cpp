@@ -162,7 +162,9 @@ bool KeepsRequestedBitrate(const lame_global_flags* flags, const BE_CONFIG& conf
 {
     if (!UsesCbr(config))
         return true;
-    return lame_get_brate(flags) == static_cast<int>(config.format.LHV1.dwBitrate);
+    // Presets below 6 that mean ABR (voice quality) turn a CBR record into an ABR stream.
+    return lame_get_VBR(flags) != vbr_off
+        || lame_get_brate(flags) == static_cast<int>(config.format.LHV1.dwBitrate);
 }
 
 }

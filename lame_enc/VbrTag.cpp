@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kId3HeaderSize = 10;
 constexpr std::uint8_t kId3FooterFlag = 0x10;
-// A tag's marker sits past the frame header, CRC and side information: within the first 48.
-constexpr std::size_t kMarkerSearchEnd = 48;
+// Smaller than any layer III frame.
+constexpr std::size_t kMinTagSize = 24;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -45,25 +45,16 @@ std::optional<long> FirstFrameOffset(std::FILE* file)
     return static_cast<long>(kId3HeaderSize) + size + footer;
 }
 
-std::optional<std::size_t> MarkerOffset(const std::uint8_t* frame, std::size_t size)
-{
-    const std::size_t end = std::min(size, kMarkerSearchEnd);
-    for (std::size_t i = 4; i + 4 <= end; ++i) {
-        if (std::memcmp(frame + i, "Xing", 4) == 0 || std::memcmp(frame + i, "Info", 4) == 0)
-            return i;
-    }
-    return std::nullopt;
-}
-
-// The reserved frame carries the same header and marker as the final tag.
+// libmp3lame reserves the tag's place with a frame of the tag's header and size and an empty
+// body; its byte 3 (mode and flag bits) may still differ from the final tag's.
 bool IsReservedFrame(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& tag)
 {
-    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0)
+    constexpr std::size_t kHeaderSize = 4;
+    if (frame.size() != tag.size() || frame.size() <= kHeaderSize)
         return false;
-    if (std::memcmp(frame.data(), tag.data(), 3) != 0)
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || std::memcmp(frame.data(), tag.data(), 3) != 0)
         return false;
-    const auto tagMarker = MarkerOffset(tag.data(), tag.size());
-    return tagMarker && MarkerOffset(frame.data(), frame.size()) == tagMarker;
+    return std::all_of(frame.begin() + kHeaderSize, frame.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 }
@@ -88,7 +79,7 @@ std::vector<std::uint8_t> KeptVbrTag::Take()
 
 BE_ERR WriteVbrTagInPlace(const char* path, const std::vector<std::uint8_t>& tag)
 {
-    if (!path || tag.size() < kMarkerSearchEnd)
+    if (!path || tag.size() < kMinTagSize)
         return BE_ERR_INVALID_FORMAT;
     File file(std::fopen(path, "r+b"));
     if (!file)

@@ -1,0 +1,636 @@
+// The encoder library through its five entry points, its output decoded and inspected.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lame_enc/BeConfig.h"
+#include "tests/lame_enc/LameEncApi.h"
+#include "tests/support/Mp3Inspect.h"
+
+namespace tapvox::test {
+namespace {
+
+constexpr long kRate = 44100;
+constexpr double kTone = 1000.0;
+// libmp3lame's encoder delay plus the decoder's, in sample frames.
+constexpr long kCodecDelay = 576 + 529;
+
+int ChannelsOf(const BE_CONFIG& config)
+{
+    return config.format.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+}
+
+std::vector<std::int16_t> Tone(const BE_CONFIG& config, double seconds)
+{
+    const long rate = static_cast<long>(config.format.LHV1.dwSampleRate);
+    return MakeTone(kTone, rate, ChannelsOf(config),
+                    static_cast<std::size_t>(seconds * static_cast<double>(rate)));
+}
+
+// A tone with bursts of noise and a silent stretch, so a VBR stream has something to vary on.
+std::vector<std::int16_t> VaryingSignal(double seconds)
+{
+    auto pcm = MakeTone(kTone, kRate, 2, static_cast<std::size_t>(seconds * kRate), 0.3);
+    std::uint32_t seed = 12345;
+    const std::size_t frames = pcm.size() / 2;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t tenth = i * 10 / frames;
+        if (tenth == 4) {
+            pcm[2 * i] = pcm[2 * i + 1] = 0;
+        } else if (tenth % 3 == 1) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto noise = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+            pcm[2 * i] = static_cast<std::int16_t>(pcm[2 * i] / 2 + noise / 2);
+            pcm[2 * i + 1] = static_cast<std::int16_t>(pcm[2 * i + 1] / 2 - noise / 2);
+        }
+    }
+    return pcm;
+}
+
+// ---- Round trip with the defaults -------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    std::int32_t mode;
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, FiveSecondToneDecodesToItsDurationAndFrequency)
+{
+    BE_CONFIG config = DefaultConfig();
+    config.format.LHV1.nMode = GetParam().mode;
+    const int channels = ChannelsOf(config);
+    const auto pcm = Tone(config, 5.0);
+    const std::string path = TempPath(std::string("roundtrip-") + GetParam().name + ".mp3");
+
+    const EncodeRun run = EncodeToFile(config, pcm, path);
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.samplesPerBlock, 1152u);
+    EXPECT_GE(run.bufferSize, 1152u * 5 / 4 + 7200);
+    EXPECT_EQ(run.firstEncodeError, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.deinit, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.close, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.writeVbrHeader, BE_ERR_SUCCESSFUL);
+
+    const auto bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.size(), run.bytes);
+    const Mp3Layout layout = ScanMp3(bytes);
+    EXPECT_EQ(layout.trailingBytes, 0u);
+    const Frame* tag = layout.TagFrame();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_FALSE(tag->tag->vbr) << "a CBR stream carries an Info tag";
+    for (const Frame& frame : layout.AudioFrames()) {
+        ASSERT_EQ(frame.header.version, 10);
+        ASSERT_EQ(frame.header.layer, 3);
+        ASSERT_EQ(frame.header.bitrateKbps, 128);
+        ASSERT_EQ(frame.header.sampleRate, kRate);
+        ASSERT_EQ(frame.header.mode, GetParam().mode);
+        ASSERT_TRUE(frame.header.original);
+        ASSERT_FALSE(frame.header.crc);
+    }
+
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.channels, channels);
+    EXPECT_EQ(decoded.sampleRate, kRate);
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), 5.0 * kRate, 1152 + kCodecDelay);
+    for (int c = 0; c < channels; ++c)
+        EXPECT_NEAR(EstimateFrequency(decoded.pcm, channels, c, kRate), kTone, 2.0);
+
+    ASSERT_TRUE(tag->tag->frames.has_value());
+    EXPECT_EQ(*tag->tag->frames, decoded.frames);
+    EXPECT_EQ(*tag->tag->frames, layout.AudioFrames().size());
+    ASSERT_TRUE(tag->tag->bytes.has_value());
+    EXPECT_EQ(*tag->tag->bytes, bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
+                         testing::Values(RoundTripCase {"joint_stereo", BE_MP3_MODE_JSTEREO},
+                                         RoundTripCase {"mono", BE_MP3_MODE_MONO}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- Every preset in every mode ---------------------------------------------------------------
+
+struct PresetCase {
+    std::int32_t preset;
+    bool mono;         // the preset forces one channel
+    bool keepsRate;    // the output stays at the 44.1 kHz input rate
+    bool keepsFields;  // the record's mode applies
+    int abrKbps;       // the preset's ABR target, 0 when it is not an ABR preset
+};
+
+// Named presets (6 and up) replace the mode; the record asks for ABR 128 kbps (preset 11).
+constexpr PresetCase kPresetCases[] = {
+    {LQP_NOPRESET, false, true, true, 0},       {LQP_NORMAL_QUALITY, false, true, true, 0},
+    {LQP_LOW_QUALITY, false, true, true, 0},    {LQP_HIGH_QUALITY, false, true, true, 0},
+    {LQP_VOICE_QUALITY, true, false, true, 56}, {LQP_R3MIX, false, true, true, 0},
+    {LQP_VERYHIGH_QUALITY, false, true, true, 0}, {LQP_STANDARD, false, true, false, 0},
+    {LQP_FAST_STANDARD, false, true, false, 0}, {LQP_EXTREME, false, true, false, 0},
+    {LQP_FAST_EXTREME, false, true, false, 0},  {LQP_INSANE, false, true, false, 0},
+    {LQP_ABR, false, true, false, 128},         {LQP_CBR, false, true, false, 0},
+    {LQP_MEDIUM, false, true, false, 0},        {LQP_FAST_MEDIUM, false, true, false, 0},
+    {LQP_PHONE, true, false, false, 16},        {LQP_SW, true, false, false, 24},
+    {LQP_AM, true, false, false, 40},           {LQP_FM, false, true, false, 112},
+    {LQP_VOICE, true, false, false, 56},        {LQP_RADIO, false, true, false, 112},
+    {LQP_TAPE, false, true, false, 112},        {LQP_HIFI, false, true, false, 160},
+    {LQP_CD, false, true, false, 192},          {LQP_STUDIO, false, true, false, 256},
+};
+
+class PresetAndMode : public testing::TestWithParam<std::tuple<PresetCase, std::int32_t>> {};
+
+TEST_P(PresetAndMode, GivesADecodableStreamOfTheExpectedShape)
+{
+    const auto& [preset, mode] = GetParam();
+    BE_CONFIG config = DefaultConfig();
+    config.format.LHV1.nPreset = preset.preset;
+    config.format.LHV1.nMode = mode;
+    config.format.LHV1.dwVbrAbr_bps = 128000;
+    const std::string path = TempPath("preset-" + std::to_string(preset.preset) + "-"
+                                      + std::to_string(mode) + ".mp3");
+
+    const EncodeRun run = EncodeToFile(config, Tone(config, 1.0), path);
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.firstEncodeError, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.writeVbrHeader, BE_ERR_SUCCESSFUL);
+
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    const int channels = (preset.mono || mode == BE_MP3_MODE_MONO) ? 1 : 2;
+    EXPECT_EQ(decoded.channels, channels);
+    if (preset.keepsRate) {
+        EXPECT_EQ(decoded.sampleRate, kRate);
+    } else {
+        EXPECT_LT(decoded.sampleRate, kRate);
+    }
+    EXPECT_EQ(run.samplesPerBlock, decoded.sampleRate >= 32000 ? 1152u : 576u);
+    EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), kTone,
+                5.0);
+
+    const Mp3Layout layout = ScanMp3(ReadFileBytes(path));
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    EXPECT_EQ(layout.TagFrame()->tag->frames.value_or(0), decoded.frames);
+    const auto audio = layout.AudioFrames();
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(audio.front().header.sampleRate, decoded.sampleRate);
+    if (preset.keepsFields && !preset.mono) {
+        EXPECT_EQ(audio.front().header.mode, mode);
+    }
+    // An ABR preset turns the record's CBR into a stream of varying bitrate.
+    if (preset.abrKbps != 0) {
+        EXPECT_TRUE(layout.TagFrame()->tag->vbr);
+    }
+    if (preset.preset == LQP_CBR) {
+        for (const Frame& frame : audio)
+            ASSERT_EQ(frame.header.bitrateKbps, 128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PresetAndMode,
+    testing::Combine(testing::ValuesIn(kPresetCases),
+                     testing::Values(BE_MP3_MODE_STEREO, BE_MP3_MODE_JSTEREO,
+                                     BE_MP3_MODE_DUALCHANNEL, BE_MP3_MODE_MONO)),
+    [](const auto& tp) {
+        const std::int32_t preset = std::get<0>(tp.param).preset;
+        return "preset_" + (preset < 0 ? std::string("none") : std::to_string(preset)) + "_mode_"
+            + std::to_string(std::get<1>(tp.param));
+    });
+
+// ---- Header bits ------------------------------------------------------------------------------
+
+struct HeaderBitsCase {
+    const char* name;
+    bool crc;
+    bool original;
+    bool copyright;
+    bool privateBit;
+};
+
+class HeaderBits : public testing::TestWithParam<HeaderBitsCase> {};
+
+TEST_P(HeaderBits, ShowInEveryFrame)
+{
+    const HeaderBitsCase& bits = GetParam();
+    BE_CONFIG config = DefaultConfig();
+    // Any non-zero value is true.
+    config.format.LHV1.bCRC = bits.crc ? 7 : 0;
+    config.format.LHV1.bOriginal = bits.original ? -1 : 0;
+    config.format.LHV1.bCopyright = bits.copyright ? 1 : 0;
+    config.format.LHV1.bPrivate = bits.privateBit ? 1 : 0;
+    const std::string path = TempPath(std::string("bits-") + bits.name + ".mp3");
+
+    ASSERT_EQ(EncodeToFile(config, Tone(config, 1.0), path).init, BE_ERR_SUCCESSFUL);
+    const auto audio = ScanMp3(ReadFileBytes(path)).AudioFrames();
+    ASSERT_GT(audio.size(), 30u);
+    for (const Frame& frame : audio) {
+        ASSERT_EQ(frame.header.crc, bits.crc);
+        ASSERT_EQ(frame.header.original, bits.original);
+        ASSERT_EQ(frame.header.copyright, bits.copyright);
+        ASSERT_EQ(frame.header.privateBit, bits.privateBit);
+    }
+    EXPECT_TRUE(DecodeMp3(path).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, HeaderBits,
+                         testing::Values(HeaderBitsCase {"none", false, false, false, false},
+                                         HeaderBitsCase {"crc", true, false, false, false},
+                                         HeaderBitsCase {"original", false, true, false, false},
+                                         HeaderBitsCase {"all", true, true, true, true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- VBR --------------------------------------------------------------------------------------
+
+struct VbrCase {
+    const char* name;
+    std::int32_t method;
+    std::int32_t quality;
+    std::uint32_t minKbps;
+    std::uint32_t maxKbps;
+    std::uint32_t abrBps;
+};
+
+class Vbr : public testing::TestWithParam<VbrCase> {};
+
+TEST_P(Vbr, GivesAXingStreamWithinItsBounds)
+{
+    const VbrCase& vbr = GetParam();
+    BE_CONFIG config = DefaultConfig();
+    config.format.LHV1.bEnableVBR = 1;
+    config.format.LHV1.nVbrMethod = vbr.method;
+    config.format.LHV1.nVBRQuality = vbr.quality;
+    config.format.LHV1.dwBitrate = vbr.minKbps;
+    config.format.LHV1.dwMaxBitrate = vbr.maxKbps;
+    config.format.LHV1.dwVbrAbr_bps = vbr.abrBps;
+    const std::string path = TempPath(std::string("vbr-") + vbr.name + ".mp3");
+
+    const EncodeRun run = EncodeToFile(config, VaryingSignal(4.0), path);
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(run.writeVbrHeader, BE_ERR_SUCCESSFUL);
+    const Mp3Layout layout = ScanMp3(ReadFileBytes(path));
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    EXPECT_TRUE(layout.TagFrame()->tag->vbr) << "a VBR stream carries a Xing tag";
+
+    std::set<int> bitrates;
+    for (const Frame& frame : layout.AudioFrames()) {
+        bitrates.insert(frame.header.bitrateKbps);
+        EXPECT_GE(frame.header.bitrateKbps, static_cast<int>(vbr.minKbps));
+        EXPECT_LE(frame.header.bitrateKbps, static_cast<int>(vbr.maxKbps));
+    }
+    EXPECT_GT(bitrates.size(), 1u) << "the bitrate varies with the signal";
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(layout.TagFrame()->tag->frames.value_or(0), decoded.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Vbr,
+                         testing::Values(VbrCase {"quality0", VBR_METHOD_DEFAULT, 0, 128, 320, 0},
+                                         VbrCase {"old", VBR_METHOD_OLD, 4, 96, 256, 0},
+                                         VbrCase {"abr", VBR_METHOD_ABR, 5, 64, 320, 160000}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- Resampling -------------------------------------------------------------------------------
+
+struct ResampleCase {
+    std::uint32_t rate;
+    int version;
+    std::uint32_t samplesPerBlock;
+};
+
+class Resample : public testing::TestWithParam<ResampleCase> {};
+
+TEST_P(Resample, SetsTheOutputRateAndMpegVersion)
+{
+    const ResampleCase& resample = GetParam();
+    BE_CONFIG config = DefaultConfig();
+    config.format.LHV1.dwReSampleRate = resample.rate;
+    config.format.LHV1.dwBitrate = 64;
+    const std::string path = TempPath("resample-" + std::to_string(resample.rate) + ".mp3");
+
+    const EncodeRun run = EncodeToFile(config, Tone(config, 2.0), path);
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.samplesPerBlock, resample.samplesPerBlock);
+    const auto audio = ScanMp3(ReadFileBytes(path)).AudioFrames();
+    ASSERT_FALSE(audio.empty());
+    for (const Frame& frame : audio) {
+        ASSERT_EQ(frame.header.version, resample.version);
+        ASSERT_EQ(frame.header.sampleRate, static_cast<int>(resample.rate));
+        ASSERT_EQ(frame.header.bitrateKbps, 64);
+    }
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.sampleRate, static_cast<long>(resample.rate));
+    EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), kTone,
+                5.0);
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), 2.0 * resample.rate,
+                resample.samplesPerBlock + kCodecDelay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Resample,
+                         testing::Values(ResampleCase {16000, 20, 576}, ResampleCase {8000, 25, 576},
+                                         ResampleCase {32000, 10, 1152}),
+                         [](const auto& tp) { return std::to_string(tp.param.rate); });
+
+// ---- The VBR header ---------------------------------------------------------------------------
+
+TEST(VbrHeader, OffLeavesNoTagFrameAndTheFileUnchanged)
+{
+    // A tagged stream closed first must not lend its tag to the next file.
+    BE_CONFIG tagged = DefaultConfig();
+    const std::string taggedPath = TempPath("tagged.mp3");
+    ASSERT_EQ(EncodeToFile(tagged, Tone(tagged, 1.0), taggedPath, {{}, false}).init,
+              BE_ERR_SUCCESSFUL);
+
+    BE_CONFIG config = DefaultConfig();
+    config.format.LHV1.bWriteVBRHeader = 0;
+    const std::string path = TempPath("untagged.mp3");
+    const EncodeRun run = EncodeToFile(config, Tone(config, 1.0), path, {{}, false});
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    const auto before = ReadFileBytes(path);
+
+    EXPECT_NE(LameEncApi::Get().writeVbrHeader(path.c_str()), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    const Mp3Layout layout = ScanMp3(before);
+    EXPECT_EQ(layout.TagFrame(), nullptr);
+    EXPECT_EQ(layout.trailingBytes, 0u);
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.frames, layout.frames.size());
+}
+
+TEST(VbrHeader, IsWrittenAfterALeadingId3v2Tag)
+{
+    // ID3v2.3 header with a 20-byte body, syncsafe size.
+    std::vector<std::uint8_t> id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    id3.resize(30, 0xAB);
+    BE_CONFIG config = DefaultConfig();
+    const std::string path = TempPath("id3.mp3");
+
+    const EncodeRun run = EncodeToFile(config, Tone(config, 1.0), path, {id3, true});
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(run.writeVbrHeader, BE_ERR_SUCCESSFUL);
+    const auto bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), id3.size() + run.bytes);
+    EXPECT_TRUE(std::equal(id3.begin(), id3.end(), bytes.begin()));
+    const Mp3Layout layout = ScanMp3(bytes);
+    EXPECT_EQ(layout.id3v2Size, id3.size());
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    EXPECT_EQ(layout.TagFrame()->tag->frames.value_or(0), layout.AudioFrames().size());
+    EXPECT_EQ(layout.TagFrame()->tag->bytes.value_or(0), run.bytes);
+}
+
+TEST(VbrHeader, RefusesAFileWithoutTheReservedFrame)
+{
+    BE_CONFIG config = DefaultConfig();
+    const auto pcm = Tone(config, 1.0);
+    struct Target {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> foreign;
+    {
+        // A file whose first frame is audio: an untagged stream's output.
+        BE_CONFIG untagged = config;
+        untagged.format.LHV1.bWriteVBRHeader = 0;
+        const std::string untaggedPath = TempPath("foreign.mp3");
+        ASSERT_EQ(EncodeToFile(untagged, pcm, untaggedPath, {{}, false}).init, BE_ERR_SUCCESSFUL);
+        foreign = ReadFileBytes(untaggedPath);
+    }
+    const Target targets[] = {
+        {"audio-first", foreign},
+        {"text", std::vector<std::uint8_t>(5000, 'x')},
+        {"empty", {}},
+        {"bad-id3-size", {'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0}},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const std::string path = TempPath(std::string("target-") + target.name + ".mp3");
+        ASSERT_TRUE(WriteFileBytes(path, target.bytes));
+        // Keep a tag: encode a tagged stream without writing its header.
+        ASSERT_EQ(EncodeToFile(config, pcm, TempPath("source.mp3"), {{}, false}).init,
+                  BE_ERR_SUCCESSFUL);
+        EXPECT_EQ(LameEncApi::Get().writeVbrHeader(path.c_str()), BE_ERR_INVALID_FORMAT);
+        EXPECT_EQ(ReadFileBytes(path), target.bytes);
+    }
+    ASSERT_EQ(EncodeToFile(config, pcm, TempPath("source.mp3"), {{}, false}).init,
+              BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(LameEncApi::Get().writeVbrHeader(TempPath("missing/none.mp3").c_str()),
+              BE_ERR_INVALID_FORMAT);
+    EXPECT_NE(LameEncApi::Get().writeVbrHeader(nullptr), BE_ERR_SUCCESSFUL);
+}
+
+// ---- Configurations libmp3lame cannot take ----------------------------------------------------
+
+struct BadConfigCase {
+    const char* name;
+    void (*change)(BE_CONFIG&);
+    BE_ERR expected;
+};
+
+const BadConfigCase kBadConfigs[] = {
+    {"dwConfig_mp3", [](BE_CONFIG& c) { c.dwConfig = 0; }, BE_ERR_INVALID_FORMAT},
+    {"struct_size", [](BE_CONFIG& c) { c.format.LHV1.dwStructSize = 100; }, BE_ERR_INVALID_FORMAT},
+    {"struct_version", [](BE_CONFIG& c) { c.format.LHV1.dwStructVersion = 0; },
+     BE_ERR_INVALID_FORMAT},
+    {"input_rate_12345", [](BE_CONFIG& c) { c.format.LHV1.dwSampleRate = 12345; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"input_rate_0", [](BE_CONFIG& c) { c.format.LHV1.dwSampleRate = 0; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"resample_12345", [](BE_CONFIG& c) { c.format.LHV1.dwReSampleRate = 12345; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"bitrate_1000", [](BE_CONFIG& c) { c.format.LHV1.dwBitrate = 1000; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"bitrate_0", [](BE_CONFIG& c) { c.format.LHV1.dwBitrate = 0; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"bitrate_above_mpeg2_max",
+     [](BE_CONFIG& c) {
+         c.format.LHV1.dwReSampleRate = 16000;
+         c.format.LHV1.dwBitrate = 320;
+     },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"mode_7", [](BE_CONFIG& c) { c.format.LHV1.nMode = 7; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"preset_42", [](BE_CONFIG& c) { c.format.LHV1.nPreset = 42; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"emphasis_9", [](BE_CONFIG& c) { c.format.LHV1.dwEmphasis = 9; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"vbr_quality_10",
+     [](BE_CONFIG& c) {
+         c.format.LHV1.bEnableVBR = 1;
+         c.format.LHV1.nVBRQuality = 10;
+     },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"vbr_min_above_max",
+     [](BE_CONFIG& c) {
+         c.format.LHV1.bEnableVBR = 1;
+         c.format.LHV1.dwBitrate = 256;
+         c.format.LHV1.dwMaxBitrate = 128;
+     },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"vbr_method_9",
+     [](BE_CONFIG& c) {
+         c.format.LHV1.bEnableVBR = 1;
+         c.format.LHV1.nVbrMethod = 9;
+     },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"abr_without_bitrate",
+     [](BE_CONFIG& c) {
+         c.format.LHV1.bEnableVBR = 1;
+         c.format.LHV1.nVbrMethod = VBR_METHOD_ABR;
+         c.format.LHV1.dwVbrAbr_bps = 0;
+     },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+    {"preset_abr_without_bitrate", [](BE_CONFIG& c) { c.format.LHV1.nPreset = LQP_ABR; },
+     BE_ERR_INVALID_FORMAT_PARAMETERS},
+};
+
+class BadConfig : public testing::TestWithParam<BadConfigCase> {};
+
+TEST_P(BadConfig, GivesAnErrorAndNoStream)
+{
+    BE_CONFIG config = DefaultConfig();
+    GetParam().change(config);
+    const LameEncApi& api = LameEncApi::Get();
+    std::uint32_t samples = 99;
+    std::uint32_t bufferSize = 99;
+    HBE_STREAM stream = 12345;
+    EXPECT_EQ(api.init(&config, &samples, &bufferSize, &stream), GetParam().expected);
+    EXPECT_EQ(stream, 0u);
+
+    std::vector<std::uint8_t> out(16000);
+    std::uint32_t written = 77;
+    const std::vector<std::int16_t> pcm(2304);
+    EXPECT_EQ(api.encode(stream, 2304, pcm.data(), out.data(), &written), BE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(api.deinit(stream, out.data(), &written), BE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(api.close(stream), BE_ERR_INVALID_HANDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, BadConfig, testing::ValuesIn(kBadConfigs),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(BadConfig, NullArgumentsAreRefused)
+{
+    BE_CONFIG config = DefaultConfig();
+    std::uint32_t samples = 0;
+    std::uint32_t bufferSize = 0;
+    HBE_STREAM stream = 0;
+    const LameEncApi& api = LameEncApi::Get();
+    EXPECT_NE(api.init(nullptr, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    EXPECT_NE(api.init(&config, nullptr, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    EXPECT_NE(api.init(&config, &samples, &bufferSize, nullptr), BE_ERR_SUCCESSFUL);
+}
+
+// ---- Handles and chunk sizes ------------------------------------------------------------------
+
+class OpenStream : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = DefaultConfig();
+        ASSERT_EQ(api.init(&config, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+        out.assign(bufferSize, 0xEE);
+    }
+    void TearDown() override
+    {
+        if (stream)
+            api.close(stream);
+    }
+
+    const LameEncApi& api = LameEncApi::Get();
+    BE_CONFIG config {};
+    std::uint32_t samples = 0;
+    std::uint32_t bufferSize = 0;
+    HBE_STREAM stream = 0;
+    std::vector<std::uint8_t> out;
+};
+
+TEST_F(OpenStream, ClosedAndForgedHandlesAreInvalid)
+{
+    const HBE_STREAM closed = stream;
+    ASSERT_EQ(api.close(closed), BE_ERR_SUCCESSFUL);
+    // The slot is reused by the next stream; the old handle must not reach it.
+    ASSERT_EQ(api.init(&config, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    ASSERT_NE(stream, closed);
+
+    const std::vector<std::int16_t> pcm(2 * samples);
+    for (const HBE_STREAM bad : {closed, HBE_STREAM {0}, HBE_STREAM {0xFFFFFFFF}, stream ^ 0x100u,
+                                 stream + 1}) {
+        SCOPED_TRACE(bad);
+        std::uint32_t written = 5;
+        EXPECT_EQ(api.encode(bad, 2 * samples, pcm.data(), out.data(), &written),
+                  BE_ERR_INVALID_HANDLE);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(api.deinit(bad, out.data(), &written), BE_ERR_INVALID_HANDLE);
+        EXPECT_EQ(api.close(bad), BE_ERR_INVALID_HANDLE);
+    }
+    std::uint32_t written = 0;
+    EXPECT_EQ(api.encode(stream, 2 * samples, pcm.data(), out.data(), &written),
+              BE_ERR_SUCCESSFUL);
+}
+
+TEST_F(OpenStream, ChunksLargerThanABlockOrSplitFramesAreRefused)
+{
+    const auto pcm = MakeTone(kTone, kRate, 2, 4 * samples);
+    const std::vector<std::uint8_t> untouched = out;
+    struct Chunk {
+        std::uint32_t count;
+        BE_ERR expected;
+    };
+    for (const Chunk chunk : {Chunk {2 * samples + 2, BE_ERR_BUFFER_TOO_SMALL},
+                              Chunk {8 * samples, BE_ERR_BUFFER_TOO_SMALL},
+                              Chunk {2 * samples - 1, BE_ERR_INVALID_FORMAT_PARAMETERS}}) {
+        SCOPED_TRACE(chunk.count);
+        std::uint32_t written = 5;
+        EXPECT_EQ(api.encode(stream, chunk.count, pcm.data(), out.data(), &written),
+                  chunk.expected);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(out, untouched);
+    }
+    std::uint32_t written = 0;
+    EXPECT_EQ(api.encode(stream, 0, nullptr, out.data(), &written), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(api.encode(stream, 2 * samples, pcm.data(), out.data(), &written), BE_ERR_SUCCESSFUL);
+}
+
+TEST_F(OpenStream, NothingIsEncodedAfterDeinit)
+{
+    std::uint32_t written = 0;
+    ASSERT_EQ(api.deinit(stream, out.data(), &written), BE_ERR_SUCCESSFUL);
+    const std::vector<std::int16_t> pcm(2 * samples);
+    EXPECT_NE(api.encode(stream, 2 * samples, pcm.data(), out.data(), &written), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_NE(api.deinit(stream, out.data(), &written), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(written, 0u);
+}
+
+TEST(Handles, RunOutAndComeBack)
+{
+    const LameEncApi& api = LameEncApi::Get();
+    BE_CONFIG config = DefaultConfig();
+    std::uint32_t samples = 0;
+    std::uint32_t bufferSize = 0;
+    std::vector<HBE_STREAM> streams;
+    HBE_STREAM stream = 0;
+    while (streams.size() < 1000 && api.init(&config, &samples, &bufferSize, &stream) == BE_ERR_SUCCESSFUL)
+        streams.push_back(stream);
+    ASSERT_LT(streams.size(), 1000u) << "handles never run out";
+    ASSERT_GE(streams.size(), 2u);
+    EXPECT_EQ(api.init(&config, &samples, &bufferSize, &stream), BE_ERR_NO_MORE_HANDLES);
+    EXPECT_EQ(stream, 0u);
+    EXPECT_EQ(std::set<HBE_STREAM>(streams.begin(), streams.end()).size(), streams.size());
+
+    ASSERT_EQ(api.close(streams.back()), BE_ERR_SUCCESSFUL);
+    streams.pop_back();
+    ASSERT_EQ(api.init(&config, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    streams.push_back(stream);
+    for (const HBE_STREAM open : streams)
+        EXPECT_EQ(api.close(open), BE_ERR_SUCCESSFUL);
+}
+
+}
+}

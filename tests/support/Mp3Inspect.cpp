@@ -1,0 +1,237 @@
+// TEST SUPPORT ONLY.
+#include "tests/support/Mp3Inspect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+
+#include <mpg123.h>
+
+namespace tapvox::test {
+
+namespace {
+
+constexpr int kBitrates[2][3][16] = {
+    // MPEG-1: layers I, II, III
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    // MPEG-2 and 2.5
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+};
+constexpr int kRates[3] = {44100, 48000, 32000};
+
+std::uint32_t BigEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t {p[0]} << 24) | (std::uint32_t {p[1]} << 16) | (std::uint32_t {p[2]} << 8)
+        | std::uint32_t {p[3]};
+}
+
+std::optional<VbrTag> ParseTag(const std::uint8_t* frame, const FrameHeader& header)
+{
+    std::size_t sideInfo = 0;
+    if (header.version == 10)
+        sideInfo = header.mode == 3 ? 17 : 32;
+    else
+        sideInfo = header.mode == 3 ? 9 : 17;
+    const std::size_t at = 4 + (header.crc ? 2 : 0) + sideInfo;
+    if (at + 16 > header.length)
+        return std::nullopt;
+    const std::uint8_t* p = frame + at;
+    VbrTag tag;
+    if (std::memcmp(p, "Xing", 4) == 0)
+        tag.vbr = true;
+    else if (std::memcmp(p, "Info", 4) != 0)
+        return std::nullopt;
+    const std::uint32_t flags = BigEndian32(p + 4);
+    std::size_t field = 8;
+    if (flags & 1) {
+        tag.frames = BigEndian32(p + field);
+        field += 4;
+    }
+    if ((flags & 2) && at + field + 4 <= header.length)
+        tag.bytes = BigEndian32(p + field);
+    return tag;
+}
+
+struct HandleDeleter {
+    void operator()(mpg123_handle* handle) const
+    {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+};
+
+}
+
+std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p, std::size_t size)
+{
+    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int versionBits = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15
+        || rateIndex == 3)
+        return std::nullopt;
+
+    FrameHeader h;
+    h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+    h.layer = 4 - layerBits;
+    h.crc = (p[1] & 1) == 0;
+    h.bitrateKbps = kBitrates[h.version == 10 ? 0 : 1][h.layer - 1][bitrateIndex];
+    h.sampleRate = kRates[rateIndex] / (h.version == 10 ? 1 : h.version == 20 ? 2 : 4);
+    h.padding = (p[2] >> 1) & 1;
+    h.privateBit = p[2] & 1;
+    h.mode = p[3] >> 6;
+    h.copyright = (p[3] >> 3) & 1;
+    h.original = (p[3] >> 2) & 1;
+    if (h.layer == 1) {
+        h.samplesPerFrame = 384;
+        h.length = static_cast<std::size_t>((12 * h.bitrateKbps * 1000 / h.sampleRate + h.padding) * 4);
+    } else {
+        h.samplesPerFrame = (h.layer == 3 && h.version != 10) ? 576 : 1152;
+        const int factor = h.samplesPerFrame / 8;
+        h.length = static_cast<std::size_t>(factor * h.bitrateKbps * 1000 / h.sampleRate + h.padding);
+    }
+    return h;
+}
+
+const Frame* Mp3Layout::TagFrame() const
+{
+    return !frames.empty() && frames.front().tag ? &frames.front() : nullptr;
+}
+
+std::vector<Frame> Mp3Layout::AudioFrames() const
+{
+    return {frames.begin() + (TagFrame() ? 1 : 0), frames.end()};
+}
+
+Mp3Layout ScanMp3(const std::vector<std::uint8_t>& bytes)
+{
+    Mp3Layout layout;
+    std::size_t at = 0;
+    if (bytes.size() >= 10 && std::memcmp(bytes.data(), "ID3", 3) == 0) {
+        std::size_t size = 0;
+        for (std::size_t i = 6; i < 10; ++i)
+            size = (size << 7) | (bytes[i] & 0x7F);
+        layout.id3v2Size = 10 + size + ((bytes[5] & 0x10) ? 10 : 0);
+        at = layout.id3v2Size;
+    }
+    while (at < bytes.size()) {
+        const auto header = ParseFrameHeader(bytes.data() + at, bytes.size() - at);
+        if (!header || at + header->length > bytes.size())
+            break;
+        Frame frame {at, *header, std::nullopt};
+        if (layout.frames.empty())
+            frame.tag = ParseTag(bytes.data() + at, *header);
+        layout.frames.push_back(frame);
+        at += header->length;
+    }
+    layout.trailingBytes = bytes.size() - std::min(at, bytes.size());
+    return layout;
+}
+
+Decoded DecodeMp3(const std::string& path, bool gapless)
+{
+    Decoded result;
+    int error = MPG123_OK;
+    std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &error));
+    if (!handle) {
+        result.error = "mpg123_new failed";
+        return result;
+    }
+    mpg123_param(handle.get(), MPG123_FLAGS, MPG123_QUIET | (gapless ? MPG123_GAPLESS : 0), 0.0);
+    mpg123_format_none(handle.get());
+    for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
+        mpg123_format(handle.get(), rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(handle.get(), path.c_str()) != MPG123_OK) {
+        result.error = mpg123_strerror(handle.get());
+        return result;
+    }
+    int encoding = 0;
+    for (;;) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int status = mpg123_decode_frame(handle.get(), &frameNumber, &audio, &bytes);
+        if (status == MPG123_NEW_FORMAT) {
+            mpg123_getformat(handle.get(), &result.sampleRate, &result.channels, &encoding);
+            continue;
+        }
+        if (status == MPG123_DONE)
+            break;
+        if (status != MPG123_OK) {
+            result.error = mpg123_strerror(handle.get());
+            return result;
+        }
+        // Counted by number: gapless decoding may hand out nothing for a frame of padding.
+        result.frames = std::max(result.frames, static_cast<std::size_t>(frameNumber) + 1);
+        const std::size_t count = bytes / sizeof(std::int16_t);
+        const std::size_t old = result.pcm.size();
+        result.pcm.resize(old + count);
+        std::memcpy(result.pcm.data() + old, audio, count * sizeof(std::int16_t));
+    }
+    result.ok = result.channels > 0;
+    return result;
+}
+
+double EstimateFrequency(const std::vector<std::int16_t>& pcm, int channels, int channel,
+                         long sampleRate)
+{
+    const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
+    const std::size_t begin = frames / 4;
+    const std::size_t end = frames * 3 / 4;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t crossings = 0;
+    auto sample = [&](std::size_t frame) { return pcm[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; };
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (sample(i - 1) < 0 && sample(i) >= 0) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return static_cast<double>(crossings - 1) * static_cast<double>(sampleRate)
+        / static_cast<double>(last - first);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::int16_t> MakeTone(double frequency, long sampleRate, int channels,
+                                   std::size_t frames, double amplitude)
+{
+    std::vector<std::int16_t> pcm(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(i)
+            / static_cast<double>(sampleRate);
+        const auto value = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
+        for (int c = 0; c < channels; ++c)
+            pcm[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
+    }
+    return pcm;
+}
+
+}
