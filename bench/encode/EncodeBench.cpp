@@ -182,6 +182,7 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto blocks = static_cast<std::size_t>(minutes * 60.0 * kRate / kBlockFrames);

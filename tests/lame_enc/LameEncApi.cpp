@@ -80,7 +80,8 @@ EncodeRun EncodeToFile(const BE_CONFIG& config, const std::vector<std::int16_t>&
     std::FILE* file = std::fopen(path.c_str(), "wb+");
     if (!file)
         throw std::runtime_error("cannot create " + path);
-    std::fwrite(options.prefix.data(), 1, options.prefix.size(), file);
+    if (!options.prefix.empty())
+        std::fwrite(options.prefix.data(), 1, options.prefix.size(), file);
 
     std::vector<std::uint8_t> out(run.bufferSize);
     const std::size_t channels = config.format.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;

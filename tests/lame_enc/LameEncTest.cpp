@@ -294,6 +294,39 @@ INSTANTIATE_TEST_SUITE_P(Methods, Vbr,
                                          VbrCase {"abr", VBR_METHOD_ABR, 5, 64, 320, 160000}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// ---- nQuality ---------------------------------------------------------------------------------
+
+struct QualityCase {
+    const char* name;
+    std::uint16_t nQuality;
+    bool applies;
+};
+
+class Quality : public testing::TestWithParam<QualityCase> {};
+
+TEST_P(Quality, CountsOnlyWithItsCheckByte)
+{
+    BE_CONFIG reference = DefaultConfig();
+    const auto pcm = VaryingSignal(1.0);
+    ASSERT_EQ(EncodeToFile(reference, pcm, TempPath("quality-reference.mp3"), {{}, false}).init,
+              BE_ERR_SUCCESSFUL);
+    BE_CONFIG config = reference;
+    config.format.LHV1.nQuality = GetParam().nQuality;
+    const std::string path = TempPath(std::string("quality-") + GetParam().name + ".mp3");
+    ASSERT_EQ(EncodeToFile(config, pcm, path, {{}, false}).init, BE_ERR_SUCCESSFUL);
+
+    const bool same = ReadFileBytes(path) == ReadFileBytes(TempPath("quality-reference.mp3"));
+    EXPECT_EQ(same, !GetParam().applies);
+    EXPECT_TRUE(DecodeMp3(path).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Quality,
+                         testing::Values(QualityCase {"q9_checked", 0xF609, true},
+                                         QualityCase {"q0_checked", 0xFF00, true},
+                                         QualityCase {"q9_unchecked", 0x0009, false},
+                                         QualityCase {"q0_bad_check", 0x1200, false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // ---- Resampling -------------------------------------------------------------------------------
 
 struct ResampleCase {
