@@ -1,5 +1,6 @@
 // CPU time of encoding through beEncodeChunk against libmp3lame called directly with the same
 // settings (the encoder object's defaults), over the same PCM. Prints figures; asserts nothing.
+// Equal MP3 byte counts on both sides show that the settings match.
 //
 // Usage: tapvox_encode_bench [minutes=10] [rounds=5]
 #include <algorithm>
@@ -101,74 +102,138 @@ Api LoadApi()
             Symbol<BECLOSESTREAM>(library, TEXT_BECLOSESTREAM)};
 }
 
-struct Result {
-    double seconds = 0;
+// One encoder of each kind, fed the same blocks; each side's CPU time is summed over short
+// slices taken in turn, so drift in the machine's load falls on both sides alike.
+class LibrarySide {
+public:
+    explicit LibrarySide(const Api& api)
+        : m_api(api)
+    {
+        BE_CONFIG config = DefaultConfig();
+        std::uint32_t samples = 0;
+        std::uint32_t bufferSize = 0;
+        if (api.init(&config, &samples, &bufferSize, &m_stream) != BE_ERR_SUCCESSFUL
+            || samples != kBlockFrames)
+            throw std::runtime_error("beInitStream failed");
+        m_out.resize(bufferSize);
+    }
+    ~LibrarySide() { m_api.close(m_stream); }
+
+    void Encode(const std::int16_t* pcm)
+    {
+        std::uint32_t written = 0;
+        m_api.encode(m_stream, kBlockFrames * kChannels, pcm, m_out.data(), &written);
+        bytes += written;
+    }
+    void Finish()
+    {
+        std::uint32_t written = 0;
+        m_api.deinit(m_stream, m_out.data(), &written);
+        bytes += written;
+    }
+
     std::uint64_t bytes = 0;
+
+private:
+    const Api& m_api;
+    HBE_STREAM m_stream = 0;
+    std::vector<std::uint8_t> m_out;
 };
 
-Result EncodeThroughLibrary(const Api& api, const std::vector<std::int16_t>& stretch,
-                            std::size_t blocks)
+class DirectSide {
+public:
+    DirectSide()
+        : m_flags(lame_init())
+        , m_out(kBlockFrames * 5 / 4 + 7200)
+    {
+        lame_set_num_channels(m_flags, kChannels);
+        lame_set_in_samplerate(m_flags, kRate);
+        lame_set_out_samplerate(m_flags, 0);
+        lame_set_emphasis(m_flags, 0);
+        lame_set_error_protection(m_flags, 0);
+        lame_set_original(m_flags, 1);
+        lame_set_copyright(m_flags, 0);
+        lame_set_extension(m_flags, 0);
+        lame_set_disable_reservoir(m_flags, 1);
+        lame_set_strict_ISO(m_flags, 0);
+        lame_set_bWriteVbrTag(m_flags, 1);
+        lame_set_mode(m_flags, JOINT_STEREO);
+        lame_set_VBR(m_flags, vbr_off);
+        lame_set_brate(m_flags, 128);
+        if (lame_init_params(m_flags) < 0)
+            throw std::runtime_error("lame_init_params failed");
+    }
+    ~DirectSide() { lame_close(m_flags); }
+
+    void Encode(const std::int16_t* pcm)
+    {
+        const int n = lame_encode_buffer_interleaved(m_flags, const_cast<std::int16_t*>(pcm),
+                                                     static_cast<int>(kBlockFrames), m_out.data(),
+                                                     static_cast<int>(m_out.size()));
+        bytes += static_cast<std::uint64_t>(std::max(n, 0));
+    }
+    void Finish()
+    {
+        const int n = lame_encode_flush(m_flags, m_out.data(), static_cast<int>(m_out.size()));
+        bytes += static_cast<std::uint64_t>(std::max(n, 0));
+    }
+
+    std::uint64_t bytes = 0;
+
+private:
+    lame_global_flags* m_flags;
+    std::vector<std::uint8_t> m_out;
+};
+
+struct Round {
+    double library = 0;
+    double direct = 0;
+    std::uint64_t libraryBytes = 0;
+    std::uint64_t directBytes = 0;
+};
+
+constexpr std::size_t kSliceBlocks = 64;
+
+template <typename Side>
+double TimeSlice(Side& side, const std::vector<std::int16_t>& stretch, std::size_t first,
+                 std::size_t count)
 {
-    BE_CONFIG config = DefaultConfig();
-    std::uint32_t samples = 0;
-    std::uint32_t bufferSize = 0;
-    HBE_STREAM stream = 0;
-    if (api.init(&config, &samples, &bufferSize, &stream) != BE_ERR_SUCCESSFUL
-        || samples != kBlockFrames)
-        throw std::runtime_error("beInitStream failed");
-    std::vector<std::uint8_t> out(bufferSize);
-    Result result;
     const std::size_t stretchBlocks = kStretchFrames / kBlockFrames;
     const double start = ThreadCpuSeconds();
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint32_t written = 0;
-        api.encode(stream, kBlockFrames * kChannels,
-                   stretch.data() + (b % stretchBlocks) * kBlockFrames * kChannels, out.data(),
-                   &written);
-        result.bytes += written;
-    }
-    std::uint32_t written = 0;
-    api.deinit(stream, out.data(), &written);
-    result.bytes += written;
-    result.seconds = ThreadCpuSeconds() - start;
-    api.close(stream);
-    return result;
+    for (std::size_t b = first; b < first + count; ++b)
+        side.Encode(stretch.data() + (b % stretchBlocks) * kBlockFrames * kChannels);
+    return ThreadCpuSeconds() - start;
 }
 
-Result EncodeDirectly(const std::vector<std::int16_t>& stretch, std::size_t blocks)
+template <typename Side>
+double TimeFinish(Side& side)
 {
-    lame_global_flags* flags = lame_init();
-    lame_set_num_channels(flags, kChannels);
-    lame_set_in_samplerate(flags, kRate);
-    lame_set_out_samplerate(flags, 0);
-    lame_set_emphasis(flags, 0);
-    lame_set_error_protection(flags, 0);
-    lame_set_original(flags, 1);
-    lame_set_copyright(flags, 0);
-    lame_set_extension(flags, 0);
-    lame_set_disable_reservoir(flags, 1);
-    lame_set_strict_ISO(flags, 0);
-    lame_set_bWriteVbrTag(flags, 1);
-    lame_set_mode(flags, JOINT_STEREO);
-    lame_set_VBR(flags, vbr_off);
-    lame_set_brate(flags, 128);
-    if (lame_init_params(flags) < 0)
-        throw std::runtime_error("lame_init_params failed");
-    std::vector<std::uint8_t> out(kBlockFrames * 5 / 4 + 7200);
-    Result result;
-    const std::size_t stretchBlocks = kStretchFrames / kBlockFrames;
     const double start = ThreadCpuSeconds();
-    for (std::size_t b = 0; b < blocks; ++b) {
-        auto* pcm = const_cast<std::int16_t*>(stretch.data() + (b % stretchBlocks) * kBlockFrames * kChannels);
-        const int n = lame_encode_buffer_interleaved(flags, pcm, static_cast<int>(kBlockFrames),
-                                                     out.data(), static_cast<int>(out.size()));
-        result.bytes += static_cast<std::uint64_t>(std::max(n, 0));
+    side.Finish();
+    return ThreadCpuSeconds() - start;
+}
+
+Round RunRound(const Api& api, const std::vector<std::int16_t>& stretch, std::size_t blocks)
+{
+    LibrarySide library(api);
+    DirectSide direct;
+    Round round;
+    for (std::size_t first = 0, slice = 0; first < blocks; first += kSliceBlocks, ++slice) {
+        const std::size_t count = std::min(kSliceBlocks, blocks - first);
+        // Alternate which side goes first, so neither always runs on a warm cache.
+        if (slice % 2 == 0) {
+            round.library += TimeSlice(library, stretch, first, count);
+            round.direct += TimeSlice(direct, stretch, first, count);
+        } else {
+            round.direct += TimeSlice(direct, stretch, first, count);
+            round.library += TimeSlice(library, stretch, first, count);
+        }
     }
-    const int n = lame_encode_flush(flags, out.data(), static_cast<int>(out.size()));
-    result.bytes += static_cast<std::uint64_t>(std::max(n, 0));
-    result.seconds = ThreadCpuSeconds() - start;
-    lame_close(flags);
-    return result;
+    round.library += TimeFinish(library);
+    round.direct += TimeFinish(direct);
+    round.libraryBytes = library.bytes;
+    round.directBytes = direct.bytes;
+    return round;
 }
 
 double Median(std::vector<double> values)
@@ -195,25 +260,16 @@ int main(int argc, char** argv)
         std::vector<double> library;
         std::vector<double> direct;
         std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            // Alternate which side goes first, so warm-up and drift do not favour one.
-            Result viaLibrary;
-            Result viaLame;
-            if (round % 2 == 0) {
-                viaLibrary = EncodeThroughLibrary(api, stretch, blocks);
-                viaLame = EncodeDirectly(stretch, blocks);
-            } else {
-                viaLame = EncodeDirectly(stretch, blocks);
-                viaLibrary = EncodeThroughLibrary(api, stretch, blocks);
-            }
-            library.push_back(viaLibrary.seconds);
-            direct.push_back(viaLame.seconds);
-            ratios.push_back(viaLibrary.seconds / viaLame.seconds);
+        for (int index = 0; index < rounds; ++index) {
+            const Round round = RunRound(api, stretch, blocks);
+            library.push_back(round.library);
+            direct.push_back(round.direct);
+            ratios.push_back(round.library / round.direct);
             std::printf("round %d: beEncodeChunk %.3f s CPU, libmp3lame %.3f s CPU, ratio %.4f, "
                         "%llu and %llu MP3 bytes\n",
-                        round + 1, viaLibrary.seconds, viaLame.seconds, ratios.back(),
-                        static_cast<unsigned long long>(viaLibrary.bytes),
-                        static_cast<unsigned long long>(viaLame.bytes));
+                        index + 1, round.library, round.direct, ratios.back(),
+                        static_cast<unsigned long long>(round.libraryBytes),
+                        static_cast<unsigned long long>(round.directBytes));
         }
         std::printf("median: beEncodeChunk %.3f s CPU, libmp3lame %.3f s CPU, ratio %.4f "
                     "(target <= 1.02)\n",
