@@ -1,0 +1,357 @@
+// The meter painted through the window layer on Qt's offscreen platform: pixels that tell, and
+// repaints requested from another thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "meter/VolumeMeter.h"
+#include "platform/ui/UiThread.h"
+
+namespace {
+
+constexpr UINT kMeterId = 0xE900;
+
+// The meter's window rectangle that gives the drawing area x 1..17, y 2..92 (client 19 x 94).
+const CRect kExampleRect(6, 4, 6 + 21, 4 + 96);
+
+QRgb Row(const QImage& image, int y) { return image.pixel(0, y) & 0xFFFFFFu; }
+
+std::string Hex(QRgb c) { return QColor::fromRgb(c).name().toStdString(); }
+
+// A top-level window with one meter in it, and the meter's client area as pixels.
+class MeterWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lit = QImage(QStringLiteral(":/res/bitmap/132.bmp"));
+        dark = QImage(QStringLiteral(":/res/bitmap/133.bmp"));
+        ASSERT_FALSE(lit.isNull()) << "bitmap 132 is not among the program's resources";
+        ASSERT_FALSE(dark.isNull()) << "bitmap 133 is not among the program's resources";
+        ASSERT_TRUE(parent.Create(nullptr, "meter test", WS_POPUP | WS_VISIBLE,
+                                  CRect(0, 0, 60, 140), nullptr, 0));
+    }
+
+    void CreateMeter(CVolumeMeter& meter, const CRect& rc)
+    {
+        ASSERT_TRUE(meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, &parent,
+                                 kMeterId));
+        meter.Reset();
+    }
+
+    static QWidget* TopLevel()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("meter test"))
+                return w;
+        return nullptr;
+    }
+
+    // Until the window is on screen, repaints draw nothing.
+    static bool WaitExposed()
+    {
+        QWidget* top = TopLevel();
+        for (int i = 0; i < 1000 && top != nullptr; ++i) {
+            if (top->windowHandle() != nullptr && top->windowHandle()->isExposed())
+                return true;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return false;
+    }
+
+    // Paints the meter afresh and returns its client area.
+    QImage Client(const CVolumeMeter& meter)
+    {
+        CRect rcWindow;
+        meter.GetWindowRect(&rcWindow);
+        parent.ScreenToClient(&rcWindow);
+        CRect rcClient;
+        meter.GetClientRect(&rcClient);
+        const int edge = (rcWindow.Width() - rcClient.Width()) / 2;
+        QWidget* top = TopLevel();
+        if (top == nullptr) {
+            ADD_FAILURE() << "no test window";
+            return {};
+        }
+        QWidget* widget = top->childAt(rcWindow.left + edge, rcWindow.top + edge);
+        if (widget == nullptr) {
+            ADD_FAILURE() << "no meter widget";
+            return {};
+        }
+        return widget->grab()
+            .toImage()
+            .copy(edge, edge, rcClient.Width(), rcClient.Height())
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Every pixel of columns [x0, x1) and rows [y0, y1) shows row y of image.
+    static void ExpectShows(const QImage& shot, const QImage& image, int x0, int x1, int y0,
+                            int y1, const char* what)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if ((shot.pixel(x, y) & 0xFFFFFFu) != Row(image, y)) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is "
+                                  << Hex(shot.pixel(x, y) & 0xFFFFFFu) << ", image row has "
+                                  << Hex(Row(image, y));
+                    return;
+                }
+    }
+
+    // Dark everywhere outside the drawing area rcDraw (margins of 1, 2, 2, 2).
+    void ExpectDarkMargins(const QImage& shot)
+    {
+        const int w = shot.width();
+        const int h = shot.height();
+        ExpectShows(shot, dark, 0, 1, 0, h, "left margin");
+        ExpectShows(shot, dark, w - 2, w, 0, h, "right margin");
+        ExpectShows(shot, dark, 0, w, 0, 2, "top margin");
+        ExpectShows(shot, dark, 0, w, h - 2, h, "bottom margin");
+    }
+
+    QImage lit;
+    QImage dark;
+    CWnd parent;
+};
+
+TEST_F(MeterWindow, CreateTakesAStaticEdgeInPlaceOfTheBorder)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    EXPECT_EQ(meter.GetStyle() & WS_BORDER, 0u);
+    EXPECT_NE(meter.GetExStyle() & WS_EX_STATICEDGE, 0u);
+    EXPECT_EQ(meter.GetDlgCtrlID(), static_cast<int>(kMeterId));
+    CRect rcClient;
+    meter.GetClientRect(&rcClient);
+    EXPECT_EQ(rcClient, CRect(0, 0, 19, 94));
+}
+
+TEST_F(MeterWindow, PreCreateWindowRegistersTheMeterClass)
+{
+    CVolumeMeter meter;
+    CREATESTRUCT cs{};
+    cs.style = WS_CHILD | WS_VISIBLE | WS_BORDER;
+    ASSERT_TRUE(meter.PreCreateWindow(cs));
+    EXPECT_EQ(cs.style, WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(cs.dwExStyle, WS_EX_STATICEDGE);
+    ASSERT_NE(cs.lpszClass, nullptr);
+    EXPECT_STREQ(cs.lpszClass,
+                 AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS,
+                                     LoadCursor(nullptr, IDC_ARROW), HBRUSH(COLOR_WINDOW + 1)));
+}
+
+TEST_F(MeterWindow, CreateReportsAFailedBaseCreate)
+{
+    CWnd noWindow;
+    CVolumeMeter meter;
+    EXPECT_FALSE(meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, kExampleRect,
+                              &noWindow, kMeterId));
+    EXPECT_EQ(meter.GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(meter.SetLevels(-10, -10));
+}
+
+TEST_F(MeterWindow, StereoBarsGapAndMargins)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    meter.SetLevels(0, -25);
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(19, 94));
+
+    ExpectShows(shot, lit, 1, 9, 2, 92, "left bar at 0 dB");
+    ExpectShows(shot, dark, 9, 10, 0, 94, "gap column");
+    ExpectShows(shot, dark, 10, 17, 2, 47, "above the right bar at -25 dB");
+    ExpectShows(shot, lit, 10, 17, 47, 92, "right bar at -25 dB");
+    ExpectDarkMargins(shot);
+}
+
+TEST_F(MeterWindow, HeldMarksAreTwoLitRowsAboveEmptyBars)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    meter.SetLevels(-49, -30);
+    meter.SetLevels(-50, -50);
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(19, 94));
+
+    // -49 dB: rows 90 and 91. -30 dB: row 2 + 90 x 30 / 50 = 56, so rows 56 and 57.
+    ExpectShows(shot, dark, 1, 9, 2, 90, "above the left mark");
+    ExpectShows(shot, lit, 1, 9, 90, 92, "left mark");
+    ExpectShows(shot, dark, 10, 17, 2, 56, "above the right mark");
+    ExpectShows(shot, lit, 10, 17, 56, 58, "right mark");
+    ExpectShows(shot, dark, 10, 17, 58, 92, "below the right mark");
+    ExpectShows(shot, dark, 9, 10, 0, 94, "gap column");
+    ExpectDarkMargins(shot);
+}
+
+TEST_F(MeterWindow, ResetHidesTheMarksAndKeepsTheBars)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    meter.SetLevels(-20, -45);
+    meter.SetLevels(-20, -45);
+    meter.Reset();
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(19, 94));
+
+    // The peaks sit at -50, row 92: a mark there would light the bottom margin.
+    ExpectShows(shot, dark, 1, 9, 2, 38, "above the left bar at -20 dB");
+    ExpectShows(shot, lit, 1, 9, 38, 92, "left bar at -20 dB");
+    ExpectShows(shot, dark, 10, 17, 2, 83, "above the right bar at -45 dB");
+    ExpectShows(shot, lit, 10, 17, 83, 92, "right bar at -45 dB");
+    ExpectDarkMargins(shot);
+}
+
+TEST_F(MeterWindow, OutOfScaleLevelsShowEmptyBars)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    meter.SetLevels(+3, -90);
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(19, 94));
+    ExpectShows(shot, dark, 0, 19, 0, 94, "whole meter");
+}
+
+TEST_F(MeterWindow, MonoShowsOneFullWidthBarOfTheLeftChannel)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    meter.m_bStereo = false;
+    meter.SetLevels(-10, 0);
+    meter.SetLevels(-25, 0);
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(19, 94));
+
+    // The left peak -10 dB holds at row 20; the right channel's 0 dB shows nowhere.
+    ExpectShows(shot, dark, 1, 17, 2, 20, "above the mark");
+    ExpectShows(shot, lit, 1, 17, 20, 22, "mark");
+    ExpectShows(shot, dark, 1, 17, 22, 47, "between mark and bar");
+    ExpectShows(shot, lit, 1, 17, 47, 92, "bar at -25 dB, gap column included");
+    ExpectDarkMargins(shot);
+
+    meter.m_bStereo = true;
+    const QImage stereo = Client(meter);
+    ExpectShows(stereo, lit, 10, 17, 2, 92, "right bar at 0 dB once back in stereo");
+    ExpectShows(stereo, dark, 9, 10, 0, 94, "gap column once back in stereo");
+}
+
+// Wider drawing area (17 columns): both bars 8 columns wide.
+TEST_F(MeterWindow, StereoBarsOfEqualWidthOnAnOddDrawingWidth)
+{
+    CVolumeMeter meter;
+    CreateMeter(meter, CRect(6, 4, 6 + 22, 4 + 96));
+    meter.SetLevels(0, 0);
+    const QImage shot = Client(meter);
+    ASSERT_EQ(shot.size(), QSize(20, 94));
+    ExpectShows(shot, lit, 1, 9, 2, 92, "left bar");
+    ExpectShows(shot, dark, 9, 10, 0, 94, "gap column");
+    ExpectShows(shot, lit, 10, 18, 2, 92, "right bar");
+    ExpectDarkMargins(shot);
+}
+
+// Counts its paints and remembers the levels of the last one.
+class CProbeMeter : public CVolumeMeter {
+public:
+    std::atomic<int> m_nPaints{0};       // written by OnPaint (UI thread); read by any thread
+    std::atomic<int> m_nPaintedLeft{0};  // the same
+    std::atomic<int> m_nPaintedPeakRight{0};   // the same
+
+protected:
+    afx_msg void OnPaint()
+    {
+        CVolumeMeter::OnPaint();
+        const Levels levels = GetLevels();
+        m_nPaintedLeft = levels.nLevelLeft;
+        m_nPaintedPeakRight = levels.nPeakRight;
+        ++m_nPaints;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CProbeMeter, CVolumeMeter)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(MeterWindow, SetLevelsOffTheUiThreadReturnsAfterThePaint)
+{
+    CProbeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    ASSERT_TRUE(WaitExposed());
+
+    struct Seen {
+        BOOL bResult;
+        int nPaints;
+        int nLeft;
+        int nPeakRight;
+    };
+    constexpr int kCalls = 20;
+    Seen seen[kCalls]{};
+    std::atomic<bool> done{false};
+    const int nBefore = meter.m_nPaints;
+    std::thread refresh([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            seen[i].bResult = meter.SetLevels(-i, -30 + i);
+            seen[i].nPaints = meter.m_nPaints;
+            seen[i].nLeft = meter.m_nPaintedLeft;
+            seen[i].nPeakRight = meter.m_nPaintedPeakRight;
+        }
+        done = true;
+    });
+    const bool bServed = ServeUiCallsUntil([&] { return done.load(); }, 10000);
+    refresh.join();
+    ASSERT_TRUE(bServed);
+
+    for (int i = 0; i < kCalls; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].bResult);
+        EXPECT_EQ(seen[i].nPaints, nBefore + i + 1);
+        EXPECT_EQ(seen[i].nLeft, -i);
+        EXPECT_EQ(seen[i].nPeakRight, -30 + i);
+    }
+}
+
+// Paints on the UI thread while another thread feeds levels: no torn state (run under TSan).
+TEST_F(MeterWindow, PaintsWhileLevelsArriveShowWholePairs)
+{
+    CProbeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    std::atomic<bool> done{false};
+    std::thread refresh([&] {
+        for (int i = 0; i < 200; ++i)
+            meter.SetLevels(-(i % 50), -(i % 50));
+        done = true;
+    });
+    int nOwnPaints = 0;
+    while (!done) {
+        ServeUiCallsUntil([] { return false; }, 1);
+        const QImage shot = Client(meter);
+        ASSERT_EQ(shot.size(), QSize(19, 94));
+        ExpectDarkMargins(shot);
+        // Both channels always got the same level: the two bars start on the same row.
+        for (int y = 2; y < 92; ++y)
+            ASSERT_EQ(shot.pixel(1, y), shot.pixel(10, y)) << "row " << y;
+        ++nOwnPaints;
+    }
+    refresh.join();
+    EXPECT_GT(nOwnPaints, 0);
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs this binary without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
