@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/RecorderDlg.h"
+
 namespace {
 
 constexpr float kKilobitsPerByte = 0.008f;
@@ -90,4 +92,54 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
     const std::int32_t left = InfoToInt(static_cast<double>(*freeBytes) /
                                         (static_cast<double>(fAverage) * kBytesPerSecondPerKbps));
     return Format(kTimeLeftFormat, left / 3600, (left % 3600) / 60);
+}
+
+void CRecorderDlg::UpdateInfo()
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    // 1.
+    m_meter.SetLevels(m_nLevelLeft.load(relaxed), m_nLevelRight.load(relaxed));
+    // 2.-4.
+    InfoCounters c;
+    c.nBlocks = m_nBlocks.load(relaxed);
+    c.nBytes = m_nBytes.load(relaxed);
+    c.nLastBlockBytes = m_nLastBlockBytes.load(relaxed);
+    c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
+    c.nSampleRate = m_nSampleRate.load(relaxed);
+    const InfoFigures f = ComputeInfoFigures(c);
+    std::string str;
+    // 5.
+    str = FormatElapsed(f.fElapsed);
+    SetDlgItemText(IDC_TIME, str.c_str());
+    // 6.
+    str = FormatFileSize(c.nBytes);
+    SetDlgItemText(IDC_FILE_SIZE, str.c_str());
+    // 7.
+    str = FormatBitrate(InfoToInt(f.fAverage));
+    SetDlgItemText(IDC_AVERAGE_BITRATE, str.c_str());
+    // 8.
+    str = FormatBitrate(f.nCurrent);
+    SetDlgItemText(IDC_CURRENT_BITRATE, str.c_str());
+    // 9.
+    str = FormatTimeLeft(FreeBytesForOutput(), f.fAverage);
+    SetDlgItemText(IDC_TIME_LEFT, str.c_str());
+}
+
+UINT InfoThreadProc(LPVOID pParam)
+{
+    // 1.
+    if (pParam == nullptr)
+        return 1;
+    auto* pDlg = static_cast<CRecorderDlg*>(pParam);
+    for (;;) {
+        // 2.
+        const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, INFINITE, QS_ALLEVENTS);
+        // 3.
+        if (r == WAIT_OBJECT_0) {
+            pDlg->UpdateInfo();
+            continue;
+        }
+        // 4.
+        return AfxEndThread(0, TRUE);
+    }
 }

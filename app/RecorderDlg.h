@@ -1,6 +1,104 @@
 #pragma once
-// The recorder window. For now only what the recording pipeline reaches through g_pRecorderDlg.
-#include "pipeline/RecorderStatus.h"
+// The recorder window: file name box, Rec, Stop, Pause and Options..., the info panel and the
+// level meter. It owns the encoder object and the meter, and the refresh thread.
+//
+// Thread safety: every member runs on the UI thread, except UpdateInfo (refresh thread too) and
+// OnRecordingFault (capture thread). The members that several threads touch say so.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
 
-class CRecorderDlg : public CRecorderStatus {
+#include "meter/VolumeMeter.h"
+#include "pipeline/LameEncoder.h"
+#include "pipeline/RecorderStatus.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Thread.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiThread.h"
+
+// Control ids of dialog template 102.
+constexpr UINT IDD_RECORDER = 102;
+constexpr UINT IDR_MAINFRAME = 128;
+constexpr int IDC_FILENAME = 1001;
+constexpr int IDC_STOP = 1002;
+constexpr int IDC_PAUSE = 1003;
+constexpr int IDC_OPTIONS = 1004;
+constexpr int IDC_REC = 1005;
+constexpr int IDC_METER_FRAME = 1018;
+constexpr int IDC_TIME_LEFT = 1021;
+constexpr int IDC_AVERAGE_BITRATE = 1020;
+constexpr int IDC_TIME = 1022;
+constexpr int IDC_FILE_SIZE = 1023;
+constexpr int IDC_CURRENT_BITRATE = 1025;
+constexpr UINT IDC_METER = 0xE900;
+
+// Free bytes available to the user on the file system that holds a directory; empty when unknown.
+using FreeSpaceSource = std::function<std::optional<std::uint64_t>(const char* pszDirectory)>;
+
+class CRecorderDlg : public CDialog, public CRecorderStatus {
+public:
+    explicit CRecorderDlg(CWnd* pParent = nullptr);
+    ~CRecorderDlg() override;
+
+    // CRecorderStatus: the level pair and the five statistics live in the base.
+    void UpdateInfo() override;
+    // Capture thread: hands the stop and the message to the UI thread.
+    void OnRecordingFault() override;
+
+    BOOL DestroyWindow() override;
+
+    // Replaces where "Time left on drive" gets its free bytes (the file system by default).
+    // Any thread.
+    void SetFreeSpaceSource(FreeSpaceSource source);
+
+    // UI thread: ends the window as its close box does, for a signal that asks the program to end.
+    void CloseForSignal();
+    // Closed when the window goes: calls posted for the window with it are then dropped.
+    const UiTargetRef& GetUiTarget() const { return m_uiTarget; }
+
+    CLameEncoder m_encoder;
+    CVolumeMeter m_meter;
+    HANDLE m_hWait[2] = {nullptr, nullptr};
+    CEvent m_evQuit;
+    HICON m_hIcon;
+    CEdit m_edtFileName;
+    CButton m_btnRec;
+    CButton m_btnStop;
+    CButton m_btnPause;
+    CButton m_btnOptions;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnRec();
+    afx_msg void OnStop();
+    afx_msg void OnPause();
+    afx_msg void OnOptions();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // The stopped state of the buttons and the two controls, the meter at the bottom.
+    void ShowStopped();
+    // UI thread: finishes a recording that failed by itself and tells the user, once.
+    void FinishFaultedRecording();
+    void ShowFault();
+    std::optional<std::uint64_t> FreeBytesForOutput();
+
+    // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
+    CWinThreadRef m_pInfoThread;
+    // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.
+    const UiTargetRef m_uiTarget;
+    // True while a signal closes the window: no message box may hold the exit. UI thread only.
+    bool m_bClosingForSignal = false;
+
+    // Both guarded by m_mutexDisk. The directory "Time left on drive" measures (empty: the current
+    // directory) is written by OnRec on the UI thread; both are read by UpdateInfo on any thread.
+    std::mutex m_mutexDisk;
+    std::string m_strOutputDir;
+    FreeSpaceSource m_freeSpace;
 };

@@ -1,0 +1,4 @@
+#include "app/RecorderDlg.h"
+
+// The options dialog is not built yet; its button has nothing to open.
+void CRecorderDlg::OnOptions() {}

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Checks an MP3 the way a listener would: it decodes, lasts about as long as expected, and holds
+the tone at the expected pitch and at an audible level.
+
+Usage: mp3_check.py FILE EXPECTED_SECONDS TOLERANCE_SECONDS TONE_HZ
+Decodes with ffmpeg to 44.1 kHz mono; prints what it measured; exit code 1 on any mismatch.
+"""
+import array
+import math
+import subprocess
+import sys
+
+
+def main():
+    path, expected, tolerance, tone = sys.argv[1], *map(float, sys.argv[2:5])
+    rate = 44100
+    pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
+                          "-ar", str(rate), "-"], check=True, capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    seconds = len(samples) / rate
+
+    # Pitch and level over the middle, away from the encoder's edges.
+    mid = samples[len(samples) // 4: len(samples) * 3 // 4]
+    crossings = sum(1 for a, b in zip(mid, mid[1:]) if (a < 0) != (b < 0))
+    hz = crossings / 2 / (len(mid) / rate) if mid else 0.0
+    rms = math.sqrt(sum(s * s for s in mid) / len(mid)) if mid else 0.0
+    dbfs = 20 * math.log10(rms / 32768) if rms > 0 else -math.inf
+
+    print(f"duration {seconds:.3f} s (expected {expected:.3f} +- {tolerance:.3f}), "
+          f"tone {hz:.1f} Hz (expected {tone:.1f}), level {dbfs:.1f} dBFS")
+    ok = abs(seconds - expected) <= tolerance and abs(hz - tone) <= tone * 0.02 and dbfs > -40
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
