@@ -69,3 +69,7 @@ protected:
 private:
     WindowImpl* m_impl;
 };
+
+// Check state of a button control (BST_CHECKED / BST_UNCHECKED); 0 for other windows.
+int ButtonGetCheck(const WindowImpl* impl);
+void ButtonSetCheck(WindowImpl* impl, int nCheck);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ui/App.h"
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/WindowImpl.h"
 
@@ -198,7 +199,18 @@ END_MESSAGE_MAP()
 
 CWnd::CWnd() = default;
 
+namespace {
+
+// The application must not keep pointing at a window that is gone.
+void ForgetMainWindow(const CWnd* pWnd) {
+    if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == pWnd)
+        app->m_pMainWnd = nullptr;
+}
+
+}  // namespace
+
 CWnd::~CWnd() {
+    ForgetMainWindow(this);
     if (m_hWnd == nullptr) return;
     if (m_bOwnsWindow)
         CWnd::DestroyWindow();
@@ -267,6 +279,7 @@ BOOL CWnd::DestroyWindow() {
     if (m_hWnd == nullptr) return FALSE;
     WindowImpl* impl = m_hWnd;
     m_bOwnsWindow = false;
+    ForgetMainWindow(this);
     DestroyWindowImpl(impl);
     if (m_hWnd != nullptr) Detach();   // the window was not in any owner's list
     return TRUE;

@@ -334,7 +334,5 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
-private:
-    friend struct WindowImpl;
     bool m_bOwnsWindow = false;   // this object created m_hWnd and destroys it
 };

@@ -1,0 +1,45 @@
+#pragma once
+// The application object and the process's start-up.
+//
+// The program defines one static CWinApp-derived object (theApp). The layer's main() (target
+// tapvox_ui_main) creates the Qt application, runs InitInstance and, when it returns FALSE, ends
+// with ExitInstance's code; otherwise Run's. AfxMessageBox then shows a real message box: error
+// icon, the application's name as caption, one OK button, on the UI thread whatever thread asks.
+// Thread safety: UI thread only, except AfxGetApp.
+#include "platform/ui/Wnd.h"
+
+class CWinApp : public CCmdTarget {
+public:
+    // Without a name the application is named after the executable's base name.
+    explicit CWinApp(LPCSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance();   // base: TRUE
+    virtual int ExitInstance();    // base: 0
+    virtual int Run();             // the Qt event loop; base: until the main window goes
+
+    // Icon resource nIDResource: the images ":/res/icon/<id>/<size>.png" as one icon; null when
+    // there are none. The handle stays valid for the life of the process.
+    HICON LoadIcon(UINT nIDResource) const;
+
+    afx_msg void OnHelp();   // the program has no help: does nothing
+
+    CWnd* m_pMainWnd = nullptr;   // cleared when that window goes
+    LPCSTR m_pszAppName;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+HINSTANCE AfxGetResourceHandle();
+HINSTANCE AfxGetInstanceHandle();
+void InitCommonControls();   // nothing to register over Qt
+
+// Routes AfxMessageBox to a QMessageBox (done by the layer's main(); tests may call it).
+void InstallUiMessageBox();
+
+// The layer's entry point; main() of tapvox_ui_main calls it.
+int AfxWinMain(int argc, char** argv);
