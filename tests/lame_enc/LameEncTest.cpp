@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ struct RoundTripCase {
     const char* name;
     std::int32_t mode;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
@@ -124,6 +127,8 @@ struct PresetCase {
     bool keepsFields;  // the record's mode applies
     int abrKbps;       // the preset's ABR target, 0 when it is not an ABR preset
 };
+
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << "preset " << c.preset; }
 
 // Named presets (6 and up) replace the mode; the record asks for ABR 128 kbps (preset 11).
 constexpr PresetCase kPresetCases[] = {
@@ -212,6 +217,8 @@ struct HeaderBitsCase {
     bool privateBit;
 };
 
+void PrintTo(const HeaderBitsCase& c, std::ostream* os) { *os << c.name; }
+
 class HeaderBits : public testing::TestWithParam<HeaderBitsCase> {};
 
 TEST_P(HeaderBits, ShowInEveryFrame)
@@ -254,6 +261,8 @@ struct VbrCase {
     std::uint32_t maxKbps;
     std::uint32_t abrBps;
 };
+
+void PrintTo(const VbrCase& c, std::ostream* os) { *os << c.name; }
 
 class Vbr : public testing::TestWithParam<VbrCase> {};
 
@@ -302,6 +311,8 @@ struct QualityCase {
     bool applies;
 };
 
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.name; }
+
 class Quality : public testing::TestWithParam<QualityCase> {};
 
 TEST_P(Quality, CountsOnlyWithItsCheckByte)
@@ -334,6 +345,8 @@ struct ResampleCase {
     int version;
     std::uint32_t samplesPerBlock;
 };
+
+void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class Resample : public testing::TestWithParam<ResampleCase> {};
 
@@ -464,6 +477,8 @@ struct BadConfigCase {
     void (*change)(BE_CONFIG&);
     BE_ERR expected;
 };
+
+void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.name; }
 
 const BadConfigCase kBadConfigs[] = {
     {"dwConfig_mp3", [](BE_CONFIG& c) { c.dwConfig = 0; }, BE_ERR_INVALID_FORMAT},
