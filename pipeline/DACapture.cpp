@@ -215,9 +215,11 @@ void CDACapture::SkipPausedAudio()
     DWORD nRead = 0;
     if (FAILED(m_pDSCB->GetCurrentPosition(&nCapture, &nRead)))
         return;
-    // The segment being filled holds audio from the pause: the next whole one comes after it.
-    const DWORD nFilling = (nCapture % m_dscbd.dwBufferBytes) / SegmentBytes();
-    m_nNextSegment = (nFilling + 1) % m_nSegments;
+    // The segment being filled holds audio from the pause, unless the position is at its start:
+    // the next segment handed on is the first to be filled wholly from now on.
+    const DWORD nPosition = nCapture % m_dscbd.dwBufferBytes;
+    const DWORD nFilling = nPosition / SegmentBytes();
+    m_nNextSegment = nPosition % SegmentBytes() == 0 ? nFilling : (nFilling + 1) % m_nSegments;
 }
 
 UINT CaptureThreadProc(LPVOID pParam)
