@@ -52,9 +52,11 @@ bool IsReservedFrame(const std::vector<std::uint8_t>& frame, const std::vector<s
     constexpr std::size_t kHeaderSize = 4;
     if (frame.size() != tag.size() || frame.size() <= kHeaderSize)
         return false;
-    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || std::memcmp(frame.data(), tag.data(), 3) != 0)
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0
+        || std::memcmp(frame.data(), tag.data(), 3) != 0)
         return false;
-    return std::all_of(frame.begin() + kHeaderSize, frame.end(), [](std::uint8_t b) { return b == 0; });
+    return std::all_of(frame.begin() + kHeaderSize, frame.end(),
+                       [](std::uint8_t b) { return b == 0; });
 }
 
 }

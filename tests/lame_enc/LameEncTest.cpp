@@ -45,7 +45,8 @@ std::vector<std::int16_t> VaryingSignal(double seconds)
             pcm[2 * i] = pcm[2 * i + 1] = 0;
         } else if (tenth % 3 == 1) {
             seed = seed * 1664525u + 1013904223u;
-            const auto noise = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+            const auto noise =
+                static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
             pcm[2 * i] = static_cast<std::int16_t>(pcm[2 * i] / 2 + noise / 2);
             pcm[2 * i + 1] = static_cast<std::int16_t>(pcm[2 * i + 1] / 2 - noise / 2);
         }
@@ -378,7 +379,8 @@ TEST_P(Resample, SetsTheOutputRateAndMpegVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Resample,
-                         testing::Values(ResampleCase {16000, 20, 576}, ResampleCase {8000, 25, 576},
+                         testing::Values(ResampleCase {16000, 20, 576},
+                                         ResampleCase {8000, 25, 576},
                                          ResampleCase {32000, 10, 1152}),
                          [](const auto& tp) { return std::to_string(tp.param.rate); });
 
@@ -664,7 +666,8 @@ TEST(Handles, RunOutAndComeBack)
     std::uint32_t bufferSize = 0;
     std::vector<HBE_STREAM> streams;
     HBE_STREAM stream = 0;
-    while (streams.size() < 1000 && api.init(&config, &samples, &bufferSize, &stream) == BE_ERR_SUCCESSFUL)
+    while (streams.size() < 1000
+           && api.init(&config, &samples, &bufferSize, &stream) == BE_ERR_SUCCESSFUL)
         streams.push_back(stream);
     ASSERT_LT(streams.size(), 1000u) << "handles never run out";
     ASSERT_GE(streams.size(), 2u);

@@ -15,7 +15,8 @@ namespace {
 constexpr long kRate = 44100;
 
 // Encodes pcm in memory through one stream; the bytes are the stream's whole output.
-std::vector<std::uint8_t> EncodeInMemory(const BE_CONFIG& config, const std::vector<std::int16_t>& pcm)
+std::vector<std::uint8_t> EncodeInMemory(const BE_CONFIG& config,
+                                         const std::vector<std::int16_t>& pcm)
 {
     const LameEncApi& api = LameEncApi::Get();
     BE_CONFIG copy = config;
@@ -29,7 +30,8 @@ std::vector<std::uint8_t> EncodeInMemory(const BE_CONFIG& config, const std::vec
     const std::size_t block = 2 * samples;
     for (std::size_t at = 0; at + block <= pcm.size(); at += block) {
         std::uint32_t written = 0;
-        api.encode(stream, static_cast<std::uint32_t>(block), pcm.data() + at, out.data(), &written);
+        api.encode(stream, static_cast<std::uint32_t>(block), pcm.data() + at, out.data(),
+                   &written);
         mp3.insert(mp3.end(), out.begin(), out.begin() + written);
     }
     std::uint32_t written = 0;

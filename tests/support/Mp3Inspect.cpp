@@ -95,11 +95,13 @@ std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p, std::size_t s
     h.original = (p[3] >> 2) & 1;
     if (h.layer == 1) {
         h.samplesPerFrame = 384;
-        h.length = static_cast<std::size_t>((12 * h.bitrateKbps * 1000 / h.sampleRate + h.padding) * 4);
+        h.length =
+            static_cast<std::size_t>((12 * h.bitrateKbps * 1000 / h.sampleRate + h.padding) * 4);
     } else {
         h.samplesPerFrame = (h.layer == 3 && h.version != 10) ? 576 : 1152;
         const int factor = h.samplesPerFrame / 8;
-        h.length = static_cast<std::size_t>(factor * h.bitrateKbps * 1000 / h.sampleRate + h.padding);
+        h.length =
+            static_cast<std::size_t>(factor * h.bitrateKbps * 1000 / h.sampleRate + h.padding);
     }
     return h;
 }
@@ -192,7 +194,9 @@ double EstimateFrequency(const std::vector<std::int16_t>& pcm, int channels, int
     std::size_t first = 0;
     std::size_t last = 0;
     std::size_t crossings = 0;
-    auto sample = [&](std::size_t frame) { return pcm[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; };
+    const auto stride = static_cast<std::size_t>(channels);
+    const auto offset = static_cast<std::size_t>(channel);
+    auto sample = [&](std::size_t frame) { return pcm[frame * stride + offset]; };
     for (std::size_t i = begin + 1; i < end; ++i) {
         if (sample(i - 1) < 0 && sample(i) >= 0) {
             if (crossings == 0)
@@ -216,7 +220,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
 bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -227,7 +232,8 @@ std::vector<std::int16_t> MakeTone(double frequency, long sampleRate, int channe
     for (std::size_t i = 0; i < frames; ++i) {
         const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(i)
             / static_cast<double>(sampleRate);
-        const auto value = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
+        const auto value =
+            static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
         for (int c = 0; c < channels; ++c)
             pcm[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
     }

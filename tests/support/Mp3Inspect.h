@@ -58,7 +58,10 @@ struct Decoded {
     long sampleRate = 0;
     std::size_t frames = 0;  // MPEG frames decoded, the tag frame not counted
     std::vector<std::int16_t> pcm;  // interleaved
-    std::size_t SampleFrames() const { return channels ? pcm.size() / static_cast<std::size_t>(channels) : 0; }
+    std::size_t SampleFrames() const
+    {
+        return channels ? pcm.size() / static_cast<std::size_t>(channels) : 0;
+    }
 };
 
 // Decodes a whole file with libmpg123 to 16-bit PCM. gapless trims the encoder delay and padding
