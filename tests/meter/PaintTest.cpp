@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "meter/VolumeMeter.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/UiThread.h"
 
 namespace {
@@ -46,18 +48,20 @@ protected:
         meter.Reset();
     }
 
-    static QWidget* TopLevel()
+    static QWidget* TopLevel(const CWnd& owner)
     {
+        std::string caption;
+        owner.GetWindowText(caption);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("meter test"))
+            if (w->isVisible() && w->windowTitle() == QString::fromStdString(caption))
                 return w;
         return nullptr;
     }
 
     // Until the window is on screen, repaints draw nothing.
-    static bool WaitExposed()
+    bool WaitExposed() const
     {
-        QWidget* top = TopLevel();
+        QWidget* top = TopLevel(parent);
         for (int i = 0; i < 1000 && top != nullptr; ++i) {
             if (top->windowHandle() != nullptr && top->windowHandle()->isExposed())
                 return true;
@@ -67,15 +71,17 @@ protected:
     }
 
     // Paints the meter afresh and returns its client area.
-    QImage Client(const CVolumeMeter& meter)
+    QImage Client(const CVolumeMeter& meter) const { return Client(parent, meter); }
+
+    static QImage Client(const CWnd& owner, const CVolumeMeter& meter)
     {
         CRect rcWindow;
         meter.GetWindowRect(&rcWindow);
-        parent.ScreenToClient(&rcWindow);
+        owner.ScreenToClient(&rcWindow);
         CRect rcClient;
         meter.GetClientRect(&rcClient);
         const int edge = (rcWindow.Width() - rcClient.Width()) / 2;
-        QWidget* top = TopLevel();
+        QWidget* top = TopLevel(owner);
         if (top == nullptr) {
             ADD_FAILURE() << "no test window";
             return {};
@@ -106,7 +112,7 @@ protected:
     }
 
     // Dark everywhere outside the drawing area rcDraw (margins of 1, 2, 2, 2).
-    void ExpectDarkMargins(const QImage& shot)
+    void ExpectDarkMargins(const QImage& shot) const
     {
         const int w = shot.width();
         const int h = shot.height();
@@ -253,6 +259,51 @@ TEST_F(MeterWindow, StereoBarsOfEqualWidthOnAnOddDrawingWidth)
     ExpectShows(shot, lit, 1, 9, 2, 92, "left bar");
     ExpectShows(shot, dark, 9, 10, 0, 94, "gap column");
     ExpectShows(shot, lit, 10, 18, 2, 92, "right bar");
+    ExpectDarkMargins(shot);
+}
+
+// The meter where the recorder window puts it: over placeholder 1018 of template 102, in the
+// layer's dialog units.
+TEST_F(MeterWindow, AtTheTemplateSizeOverThePlaceholder)
+{
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    CWnd* placeholder = dlg.GetDlgItem(1018);
+    ASSERT_NE(placeholder, nullptr);
+    CRect rc;
+    placeholder->GetWindowRect(&rc);
+    dlg.ScreenToClient(&rc);
+    CRect rcUnits(0, 0, 13, 59);
+    dlg.MapDialogRect(&rcUnits);
+    EXPECT_EQ(rc.Width(), rcUnits.Width());
+    EXPECT_EQ(rc.Height(), rcUnits.Height());
+
+    CVolumeMeter meter;
+    ASSERT_TRUE(meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, &dlg,
+                             kMeterId));
+    meter.Reset();
+    meter.SetLevels(0, -25);
+    const QImage shot = Client(dlg, meter);
+    const int w = rc.Width() - 2;
+    const int h = rc.Height() - 2;
+    ASSERT_EQ(shot.size(), QSize(w, h));
+    std::cout << "[          ] base units " << dlg.GetBaseUnits().cx << " x "
+              << dlg.GetBaseUnits().cy << ", meter window " << rc.Width() << " x " << rc.Height()
+              << ", client " << w << " x " << h << "\n";
+    // The images cover the whole client area at this size.
+    ASSERT_LE(w, lit.width());
+    ASSERT_LE(h, lit.height());
+
+    const int T = 2;
+    const int B = h - 2;
+    const int X0 = 1;
+    const int X1 = w - 2;
+    const int mid = X0 + (X1 - X0) / 2;
+    const int yHalf = T + (B - T) / 2;
+    ExpectShows(shot, lit, X0, mid, T, B, "left bar at 0 dB");
+    ExpectShows(shot, dark, mid, mid + 1, 0, h, "gap column");
+    ExpectShows(shot, dark, mid + 1, X1, T, yHalf, "above the right bar at -25 dB");
+    ExpectShows(shot, lit, mid + 1, X1, yHalf, B, "right bar at -25 dB");
     ExpectDarkMargins(shot);
 }
 
