@@ -1,0 +1,550 @@
+// The capture buffer's ring and notifications, driven by the in-process test source.
+#include "platform/audio/DirectSoundCapture.h"
+#include "platform/audio/TestCaptureSource.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kRate = 44100;
+constexpr DWORD kSegmentFrames = 1152;
+constexpr DWORD kSegments = 4;
+
+WAVEFORMATEX Format(WORD channels)
+{
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = kRate;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
+    wfx.nAvgBytesPerSec = kRate * wfx.nBlockAlign;
+    return wfx;
+}
+
+DSCBUFFERDESC Desc(WAVEFORMATEX* wfx, DWORD bytes)
+{
+    DSCBUFFERDESC desc{};
+    desc.dwSize = 28;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = wfx;
+    return desc;
+}
+
+// Runs an action once: at Run, or when leaving the scope (a failed assertion included).
+class Finally {
+public:
+    explicit Finally(std::function<void()> action) : m_action(std::move(action)) {}
+    ~Finally() { Run(); }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+    void Run() const
+    {
+        if (m_action) {
+            auto action = std::move(m_action);
+            m_action = nullptr;
+            action();
+        }
+    }
+
+private:
+    mutable std::function<void()> m_action;
+};
+
+bool TakeEvent(HANDLE h, DWORD ms = 0)
+{
+    return WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+}
+
+// A device over the test source and one buffer of four segments with their notifications, as the
+// recorder's capture engine sets them up.
+class CaptureBuffer : public ::testing::Test {
+protected:
+    void Open(WORD channels)
+    {
+        m_wfx = Format(channels);
+        m_frameBytes = m_wfx.nBlockAlign;
+        m_bytes = kSegmentFrames * kSegments * m_frameBytes;
+        m_segmentBytes = m_bytes / kSegments;
+        ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &m_device, nullptr), DS_OK);
+        DSCBUFFERDESC desc = Desc(&m_wfx, m_bytes);
+        ASSERT_EQ(m_device->CreateCaptureBuffer(&desc, &m_buffer, nullptr), DS_OK);
+        void* notify = nullptr;
+        ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundNotify, &notify), DS_OK);
+        m_notify = static_cast<IDirectSoundNotify*>(notify);
+        std::array<DSBPOSITIONNOTIFY, kSegments> positions{};
+        for (DWORD i = 0; i < kSegments; ++i) {
+            m_events[i] = CreateAutoResetEvent();
+            positions[i] = {m_bytes * (i + 1) / kSegments - 1, m_events[i]};
+        }
+        ASSERT_EQ(m_notify->SetNotificationPositions(kSegments, positions.data()), DS_OK);
+    }
+
+    void SetUp() override { InstallTestCaptureSource(m_source); }
+
+    void TearDown() override
+    {
+        if (m_notify != nullptr)
+            m_notify->Release();
+        if (m_buffer != nullptr)
+            m_buffer->Release();
+        if (m_device != nullptr)
+            m_device->Release();
+        for (HANDLE h : m_events)
+            CloseHandle(h);
+        InstallTestCaptureSource(nullptr);
+    }
+
+    std::vector<DWORD> TakeSetEvents()
+    {
+        std::vector<DWORD> set;
+        for (DWORD i = 0; i < kSegments; ++i) {
+            if (TakeEvent(m_events[i]))
+                set.push_back(i);
+        }
+        return set;
+    }
+
+    DWORD Position()
+    {
+        DWORD capture = 0;
+        DWORD read = 0;
+        EXPECT_EQ(m_buffer->GetCurrentPosition(&capture, &read), DS_OK);
+        return capture;
+    }
+
+    DWORD Status()
+    {
+        DWORD status = 0;
+        EXPECT_EQ(m_buffer->GetStatus(&status), DS_OK);
+        return status;
+    }
+
+    // Expects the frames at bytes to carry the position signal from frame first on.
+    void ExpectFrames(const void* bytes, DWORD count, std::uint64_t first)
+    {
+        const auto* samples = static_cast<const std::int16_t*>(bytes);
+        const WORD channels = m_wfx.nChannels;
+        for (DWORD f = 0; f < count; ++f) {
+            for (unsigned c = 0; c < channels; ++c) {
+                ASSERT_EQ(samples[f * channels + c], TestCaptureSource::PositionSample(first + f, c))
+                    << "frame " << f << " channel " << c;
+            }
+        }
+    }
+
+    std::shared_ptr<TestCaptureSource> m_source = std::make_shared<TestCaptureSource>();
+    WAVEFORMATEX m_wfx{};
+    DWORD m_frameBytes = 0;
+    DWORD m_bytes = 0;
+    DWORD m_segmentBytes = 0;
+    IDirectSoundCapture* m_device = nullptr;
+    IDirectSoundCaptureBuffer* m_buffer = nullptr;
+    IDirectSoundNotify* m_notify = nullptr;
+    std::array<HANDLE, kSegments> m_events{};
+};
+
+class CaptureBufferChannels : public CaptureBuffer, public ::testing::WithParamInterface<WORD> {};
+
+TEST_P(CaptureBufferChannels, EventsFireOnceThePositionPassesEachOffsetLapAfterLap)
+{
+    struct Step {
+        DWORD frames;
+        std::vector<DWORD> fired;
+        DWORD positionFrames;
+    };
+    const std::vector<Step> steps = {
+        {kSegmentFrames - 1, {}, kSegmentFrames - 1},
+        {1, {0}, kSegmentFrames},
+        {2 * kSegmentFrames, {1, 2}, 3 * kSegmentFrames},
+        {kSegmentFrames - 1, {}, 4 * kSegmentFrames - 1},
+        {1, {3}, 0},
+        {kSegmentFrames + 5, {0}, kSegmentFrames + 5},
+        {4 * kSegmentFrames, {0, 1, 2, 3}, kSegmentFrames + 5},
+    };
+    Open(GetParam());
+    ASSERT_EQ(Status(), 0u);
+    ASSERT_EQ(m_source->Produce(kSegmentFrames), 0u) << "a stopped buffer takes nothing";
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    EXPECT_EQ(Status(), DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        EXPECT_EQ(m_source->Produce(steps[i].frames), steps[i].frames);
+        EXPECT_EQ(TakeSetEvents(), steps[i].fired);
+        EXPECT_EQ(Position(), steps[i].positionFrames * m_frameBytes);
+    }
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CaptureBufferChannels, ::testing::Values(WORD{1}, WORD{2}));
+
+TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    // One and a half laps: the buffer holds frames 2304 to 6911, the oldest at segment 2.
+    const std::uint64_t produced = 6 * kSegmentFrames;
+    ASSERT_EQ(m_source->Produce(static_cast<DWORD>(produced)), produced);
+
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    ASSERT_EQ(m_buffer->Lock(m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    EXPECT_EQ(b1, m_segmentBytes);
+    EXPECT_EQ(p2, nullptr);
+    EXPECT_EQ(b2, 0u);
+    ExpectFrames(p1, kSegmentFrames, 5 * kSegmentFrames);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+
+    const DWORD half = m_segmentBytes / 2;
+    ASSERT_EQ(m_buffer->Lock(m_bytes - half, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    EXPECT_EQ(b1, half);
+    EXPECT_EQ(b2, m_segmentBytes - half);
+    ExpectFrames(p1, half / m_frameBytes, 4 * kSegmentFrames - kSegmentFrames / 2);
+    ExpectFrames(p2, b2 / m_frameBytes, 4 * kSegmentFrames);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+
+    ASSERT_EQ(m_buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSCBLOCK_ENTIREBUFFER), DS_OK);
+    EXPECT_EQ(b1, m_bytes);
+    EXPECT_EQ(b2, 0u);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+}
+
+TEST_F(CaptureBuffer, RefusesLocksItCannotHonour)
+{
+    Open(2);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    struct Case {
+        const char* what;
+        DWORD offset;
+        DWORD bytes;
+        bool secondPart;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"offset past the end", m_bytes, 4, true, 0},
+        {"nothing", 0, 0, true, 0},
+        {"more than the buffer", 0, m_bytes + 4, true, 0},
+        {"across the end without a second part", m_bytes - 4, 8, false, 0},
+        {"unknown flag", 0, 4, true, 0x2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_buffer->Lock(c.offset, c.bytes, &p1, &b1, c.secondPart ? &p2 : nullptr,
+                                 c.secondPart ? &b2 : nullptr, c.flags),
+                  DSERR_INVALIDPARAM)
+            << c.what;
+    }
+    ASSERT_EQ(m_buffer->Lock(0, 4, &p1, &b1, &p2, &b2, 0), DS_OK);
+    void* q1 = nullptr;
+    EXPECT_EQ(m_buffer->Lock(8, 4, &q1, &b1, &p2, &b2, 0), DSERR_INVALIDCALL) << "second lock";
+    EXPECT_EQ(m_buffer->Unlock(static_cast<char*>(p1) + 4, 4, nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(m_buffer->Unlock(p1, 4, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Unlock(p1, 4, nullptr, 0), DSERR_INVALIDPARAM) << "unlocked twice";
+}
+
+TEST_F(CaptureBuffer, DeviceNeverWritesIntoTheLockedSegmentAndCountsWhatItDrops)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    ASSERT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
+    ASSERT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
+
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    // Segments 1 to 3 fill up; the next 100 frames would land in the locked segment 0.
+    EXPECT_EQ(m_source->Produce(3 * kSegmentFrames + 100), 3 * kSegmentFrames);
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 100u);
+    EXPECT_EQ(Position(), 0u) << "the capture position waits at the locked region";
+    EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{1, 2, 3}));
+    ExpectFrames(p1, kSegmentFrames, 0);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+
+    // Capture resumes in order after the gap: segment 0 now holds the frames produced after it.
+    const std::uint64_t next = m_source->FramesProduced();
+    EXPECT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
+    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    ExpectFrames(p1, kSegmentFrames, next);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 100u);
+}
+
+TEST_F(CaptureBuffer, DeviceWritesUpToALockedRegionInTheMiddleOfASegment)
+{
+    Open(1);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    ASSERT_EQ(m_buffer->Lock(100 * m_frameBytes, 10 * m_frameBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    EXPECT_EQ(m_source->Produce(150), 100u);
+    EXPECT_EQ(Position(), 100 * m_frameBytes);
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 50u);
+    const std::vector<std::int16_t> zeros(10, 0);
+    EXPECT_EQ(std::memcmp(p1, zeros.data(), b1), 0) << "the locked frames stay as they were";
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+}
+
+TEST_F(CaptureBuffer, FailingDeviceStopsCapturingAndSetsEveryEventOnce)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    ASSERT_EQ(m_source->Produce(kSegmentFrames + 10), kSegmentFrames + 10);
+    ASSERT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
+
+    m_source->Fail();
+    EXPECT_EQ(Status() & DSCBSTATUS_CAPTURING, 0u);
+    EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{0, 1, 2, 3}));
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{}) << "set once only";
+    EXPECT_EQ(m_source->Produce(kSegmentFrames), 0u);
+    EXPECT_EQ(Position(), (kSegmentFrames + 10) * m_frameBytes);
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{});
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_TRUE(FAILED(m_buffer->Start(DSCBSTART_LOOPING))) << "a gone device does not restart";
+    EXPECT_EQ(Status(), 0u);
+}
+
+TEST_F(CaptureBuffer, StopEndsDeliveryAndStartBeginsAgainAtZero)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    ASSERT_EQ(m_source->Produce(kSegmentFrames + 7), kSegmentFrames + 7);
+    ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_EQ(Status(), 0u);
+    EXPECT_EQ(m_source->Produce(3 * kSegmentFrames), 0u);
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
+
+    std::array<DSBPOSITIONNOTIFY, 1> one{{{m_bytes - 1, m_events[3]}}};
+    EXPECT_EQ(m_notify->SetNotificationPositions(1, one.data()), DS_OK) << "allowed while stopped";
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    EXPECT_EQ(Position(), 0u);
+    EXPECT_EQ(m_notify->SetNotificationPositions(1, one.data()), DSERR_INVALIDCALL)
+        << "refused while capturing";
+    const std::uint64_t next = m_source->FramesProduced();
+    ASSERT_EQ(m_source->Produce(4 * kSegmentFrames), 4 * kSegmentFrames);
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{3});
+    void* p1 = nullptr;
+    DWORD b1 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, nullptr, nullptr, 0), DS_OK);
+    ExpectFrames(p1, kSegmentFrames, next);
+    ASSERT_EQ(m_buffer->Unlock(p1, b1, nullptr, 0), DS_OK);
+}
+
+TEST_F(CaptureBuffer, RefusesDescriptionsItCannotCapture)
+{
+    ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &m_device, nullptr), DS_OK);
+    struct Case {
+        const char* what;
+        void (*change)(WAVEFORMATEX&, DSCBUFFERDESC&);
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"not PCM", [](WAVEFORMATEX& w, DSCBUFFERDESC&) { w.wFormatTag = 3; }, DSERR_BADFORMAT},
+        {"8-bit",
+         [](WAVEFORMATEX& w, DSCBUFFERDESC&) {
+             w.wBitsPerSample = 8;
+             w.nBlockAlign = 2;
+             w.nAvgBytesPerSec = 2 * kRate;
+         },
+         DSERR_BADFORMAT},
+        {"three channels",
+         [](WAVEFORMATEX& w, DSCBUFFERDESC& d) {
+             w.nChannels = 3;
+             w.nBlockAlign = 6;
+             w.nAvgBytesPerSec = 6 * kRate;
+             d.dwBufferBytes = 6 * 1024;
+         },
+         DSERR_BADFORMAT},
+        {"block align off", [](WAVEFORMATEX& w, DSCBUFFERDESC&) { w.nBlockAlign = 2; },
+         DSERR_BADFORMAT},
+        {"byte rate off", [](WAVEFORMATEX& w, DSCBUFFERDESC&) { w.nAvgBytesPerSec += 4; },
+         DSERR_BADFORMAT},
+        {"no format", [](WAVEFORMATEX&, DSCBUFFERDESC& d) { d.lpwfxFormat = nullptr; },
+         DSERR_INVALIDPARAM},
+        {"no bytes", [](WAVEFORMATEX&, DSCBUFFERDESC& d) { d.dwBufferBytes = 0; },
+         DSERR_INVALIDPARAM},
+        {"part of a frame", [](WAVEFORMATEX&, DSCBUFFERDESC& d) { d.dwBufferBytes = 4098; },
+         DSERR_INVALIDPARAM},
+        {"unknown size", [](WAVEFORMATEX&, DSCBUFFERDESC& d) { d.dwSize = 24; },
+         DSERR_INVALIDPARAM},
+        {"effects", [](WAVEFORMATEX&, DSCBUFFERDESC& d) { d.dwFXCount = 1; }, DSERR_INVALIDPARAM},
+    };
+    for (const Case& c : cases) {
+        WAVEFORMATEX wfx = Format(2);
+        DSCBUFFERDESC desc = Desc(&wfx, 4096);
+        c.change(wfx, desc);
+        IDirectSoundCaptureBuffer* buffer = reinterpret_cast<IDirectSoundCaptureBuffer*>(&wfx);
+        EXPECT_EQ(m_device->CreateCaptureBuffer(&desc, &buffer, nullptr), c.expected) << c.what;
+        EXPECT_EQ(buffer, nullptr) << c.what;
+    }
+
+    WAVEFORMATEX wfx = Format(2);
+    DSCBUFFERDESC desc = Desc(&wfx, 4096);
+    ASSERT_EQ(m_device->CreateCaptureBuffer(&desc, &m_buffer, nullptr), DS_OK);
+    IDirectSoundCaptureBuffer* second = nullptr;
+    EXPECT_EQ(m_device->CreateCaptureBuffer(&desc, &second, nullptr), DSERR_ALLOCATED);
+    EXPECT_EQ(m_buffer->Start(0), DSERR_INVALIDPARAM) << "only looping capture";
+    m_buffer->Release();
+    m_buffer = nullptr;
+    ASSERT_EQ(m_device->CreateCaptureBuffer(&desc, &second, nullptr), DS_OK)
+        << "a released buffer frees the device";
+    second->Release();
+}
+
+TEST(CaptureDeviceOpen, TestSourceDecidesWhetherADeviceOpensAndWhatItCaptures)
+{
+    struct Case {
+        const char* what;
+        bool refuse;
+        DWORD formats;
+        HRESULT create;
+        HRESULT monoBuffer;
+        HRESULT stereoBuffer;
+    };
+    const Case cases[] = {
+        {"no device", true, DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16, DSERR_NODRIVER, 0, 0},
+        {"cannot capture", false, 0, DS_OK, DSERR_BADFORMAT, DSERR_BADFORMAT},
+        {"mono only", false, DSCCAPS_FORMAT_MONO16, DS_OK, DS_OK, DSERR_BADFORMAT},
+        {"mono and stereo", false, DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16, DS_OK, DS_OK,
+         DS_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = std::make_shared<TestCaptureSource>();
+        source->SetRefuseOpen(c.refuse);
+        source->SetFormats(c.formats);
+        InstallTestCaptureSource(source);
+        IDirectSoundCapture* device = reinterpret_cast<IDirectSoundCapture*>(&source);
+        ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &device, nullptr), c.create);
+        if (FAILED(c.create)) {
+            EXPECT_EQ(device, nullptr);
+            continue;
+        }
+        DSCCAPS caps{};
+        caps.dwSize = sizeof caps;
+        ASSERT_EQ(device->GetCaps(&caps), DS_OK);
+        EXPECT_EQ(caps.dwFormats, c.formats);
+        for (WORD channels : {WORD{1}, WORD{2}}) {
+            WAVEFORMATEX wfx = Format(channels);
+            DSCBUFFERDESC desc = Desc(&wfx, 4096);
+            IDirectSoundCaptureBuffer* buffer = nullptr;
+            EXPECT_EQ(device->CreateCaptureBuffer(&desc, &buffer, nullptr),
+                      channels == 1 ? c.monoBuffer : c.stereoBuffer);
+            if (buffer != nullptr)
+                buffer->Release();
+        }
+        device->Release();
+    }
+    InstallTestCaptureSource(nullptr);
+}
+
+// The consumer locks the region just ahead of the device, as a slow reader that falls a lap
+// behind would, while the device delivers from another thread: the locked bytes never change.
+TEST_F(CaptureBuffer, LockedRegionStaysIntactWhileTheDeviceRunsConcurrently)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    std::atomic<bool> done{false};   // written by the consumer, read by the device thread
+    std::uint64_t produced = 0;        // the device thread's until it is joined
+    std::uint64_t delivered = 0;       // the device thread's until it is joined
+    std::thread device([&] {
+        std::minstd_rand random(7);
+        while (!done.load()) {
+            const auto n = static_cast<DWORD>(1 + random() % 700);
+            delivered += m_source->Produce(n);
+            produced += n;
+        }
+    });
+    const Finally stopDevice([&] {
+        done.store(true);
+        device.join();
+    });
+
+    std::vector<std::uint8_t> snapshot(m_segmentBytes);
+    std::vector<std::uint8_t> after(m_segmentBytes);
+    for (int lock = 0; lock < 300; ++lock) {
+        const DWORD at = Position();
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        ASSERT_EQ(m_buffer->Lock(at, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+        std::memcpy(snapshot.data(), p1, b1);
+        if (b2 > 0)
+            std::memcpy(snapshot.data() + b1, p2, b2);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::memcpy(after.data(), p1, b1);
+        if (b2 > 0)
+            std::memcpy(after.data() + b1, p2, b2);
+        ASSERT_EQ(snapshot, after) << "the device wrote into a locked region";
+        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stopDevice.Run();
+    EXPECT_EQ(delivered + GetCaptureOverrunFrames(m_buffer), produced);
+    EXPECT_EQ(Position(), delivered * m_frameBytes % m_bytes);
+}
+
+// The consumer waits for each segment's event and reads the segment, as the recorder's capture
+// thread does, while the device delivers from another thread: every segment arrives whole and in
+// capture order.
+TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    constexpr DWORD kLaps = 100;
+    std::atomic<DWORD> consumed{0};   // written by the consumer, read by the device thread
+    std::thread device([&] {
+        std::minstd_rand random(11);
+        std::uint64_t produced = 0;
+        while (produced < std::uint64_t{kLaps} * kSegments * kSegmentFrames) {
+            // Stay within two segments of the consumer, as a device whose reader keeps up.
+            if (produced >= (std::uint64_t{consumed.load()} + 2) * kSegmentFrames) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto n = static_cast<DWORD>(1 + random() % 300);
+            m_source->Produce(n);
+            produced += n;
+        }
+    });
+    const Finally stopDevice([&] {
+        consumed.store(kLaps * kSegments);
+        device.join();
+    });
+    for (DWORD k = 0; k < kLaps * kSegments; ++k) {
+        const DWORD segment = k % kSegments;
+        ASSERT_TRUE(TakeEvent(m_events[segment], 5000)) << "segment " << k;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        ASSERT_EQ(m_buffer->Lock(segment * m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0),
+                  DS_OK);
+        ASSERT_EQ(b2, 0u);
+        ExpectFrames(p1, kSegmentFrames, std::uint64_t{k} * kSegmentFrames);
+        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        consumed.store(k + 1);
+    }
+    stopDevice.Run();
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+}
+
+}   // namespace
