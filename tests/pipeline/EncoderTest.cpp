@@ -227,6 +227,7 @@ TEST_P(EncoderStartFailure, NothingStartsAndTheUserIsToldOnce)
         existing << "precious";
     }
     CLameEncoder encoder;
+    const BE_CONFIG defaults = *encoder.GetConfig();
     c.configure(*encoder.GetConfig());
     EXPECT_FALSE(encoder.Start(name));
     EXPECT_FALSE(encoder.m_pCapture);
@@ -242,9 +243,7 @@ TEST_P(EncoderStartFailure, NothingStartsAndTheUserIsToldOnce)
     EXPECT_EQ(content, "precious") << "a refused start emptied the file";
 
     // The encoder object stays usable for the next recording.
-    *encoder.GetConfig() = {};
-    CLameEncoder defaults;
-    *encoder.GetConfig() = *defaults.GetConfig();
+    *encoder.GetConfig() = defaults;
     ASSERT_TRUE(encoder.Start(PathOf("next.mp3")));
     RecordBlocks(2);
     encoder.Stop();
