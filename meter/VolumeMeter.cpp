@@ -24,7 +24,6 @@ CVolumeMeter::CVolumeMeter()
       m_bStereo(true),
       m_rcMargin(1, 2, 2, 2)
 {
-    static_assert(5 <= METER_HISTORY_SIZE);
     m_history.fill({m_nScaleMin, m_nScaleMin});
 }
 

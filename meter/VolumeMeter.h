@@ -1,9 +1,10 @@
 #pragma once
 // Two-channel peak meter with peak hold, drawn from a dark and a lit gradient image.
 //
-// Thread safety: SetLevels may be called from any thread (the refresh thread calls it) and
-// returns once the UI thread has painted the new levels. Create, PreCreateWindow, Reset and
-// painting run on the UI thread. m_bStereo may be written from any thread.
+// Thread safety: SetLevels and Reset may be called from any thread (the refresh thread calls
+// SetLevels); off the UI thread they return once the UI thread has painted the new state, or at
+// once with FALSE when the window is gone or closing. GetLevels may be called from any thread.
+// Create, PreCreateWindow and painting run on the UI thread.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -42,16 +43,15 @@ public:
 
 private:
     // Guards the levels, the peak holds, the ring and its position, so that a paint or a Reset
-    // never meets half a SetLevels.
+    // never meets half a SetLevels. Never held while waiting for a paint.
     mutable std::mutex m_mutex;
 
-    // Each of the next five: written by SetLevels (refresh thread) and Reset (UI thread) under
-    // m_mutex; read under m_mutex by OnPaint (UI thread) through GetLevels.
-    int m_nLevelLeft;
-    int m_nLevelRight;
-    int m_nPeakLeft;
-    int m_nPeakRight;
-    int m_nHistoryPos;
+    // Under m_mutex, each of these five:
+    int m_nLevelLeft;    // written by SetLevels (refresh thread); read by OnPaint (UI thread)
+    int m_nLevelRight;   // written by SetLevels (refresh thread); read by OnPaint (UI thread)
+    int m_nPeakLeft;     // written by SetLevels (refresh), Reset (UI); read by SetLevels, OnPaint
+    int m_nPeakRight;    // written by SetLevels (refresh), Reset (UI); read by SetLevels, OnPaint
+    int m_nHistoryPos;   // written and read by SetLevels (refresh thread) only
 
     // Constant after construction; read by any thread.
     const int m_nHistoryLen;
@@ -60,19 +60,18 @@ private:
     const int m_nScaleMax;
 
 public:
-    // Written by the options dialog (UI thread); read by OnPaint (UI thread).
+    // Written by the options dialog (UI thread); read by OnPaint (UI thread). Atomic, so that a
+    // write from elsewhere stays safe.
     std::atomic<bool> m_bStereo;
 
 private:
-    // Written by SetLevels (refresh thread) and Reset (UI thread) under m_mutex; read by SetLevels.
+    // Written by SetLevels (refresh thread) and Reset (UI thread); read by SetLevels; m_mutex.
     std::array<std::pair<int, int>, METER_HISTORY_SIZE> m_history;
 
-    // Constant after construction.
-    const CRect m_rcMargin;
+    const CRect m_rcMargin;   // constant after construction
 
-    // Both written by Create, read by OnPaint; UI thread only.
-    CRect m_rcClient;
-    CRect m_rcDraw;
+    CRect m_rcClient;   // written by Create, read by OnPaint; UI thread only
+    CRect m_rcDraw;     // written by Create, read by OnPaint; UI thread only
 
 protected:
     void OnPaint();

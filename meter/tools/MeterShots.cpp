@@ -105,7 +105,8 @@ int main(int argc, char** argv)
     std::vector<QImage> shots;
     for (const Scene& scene : scenes) {
         CVolumeMeter meter;
-        if (!meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, &dlg, kMeterId)) {
+        if (!meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, &dlg,
+                          kMeterId)) {
             std::fprintf(stderr, "cannot create the meter\n");
             return 1;
         }

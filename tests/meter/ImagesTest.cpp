@@ -23,8 +23,10 @@ struct Rgb {
 
 std::uint32_t U32(const std::vector<unsigned char>& d, std::size_t at)
 {
-    return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
-           static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        v = v << 8 | d[at + i];
+    return v;
 }
 int I32(const std::vector<unsigned char>& d, std::size_t at)
 {
