@@ -43,7 +43,7 @@ BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwS
 BOOL CVolumeMeter::PreCreateWindow(CREATESTRUCT& cs)
 {
     cs.dwExStyle |= WS_EX_STATICEDGE;
-    cs.style &= ~static_cast<DWORD>(WS_BORDER);
+    cs.style &= ~WS_BORDER;
     cs.lpszClass = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS,
                                        ::LoadCursor(nullptr, IDC_ARROW),
                                        HBRUSH(COLOR_WINDOW + 1), nullptr);
