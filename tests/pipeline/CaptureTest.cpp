@@ -245,6 +245,30 @@ TEST_F(CaptureTest, DeviceFailureEndsTheThreadAndTellsTheWindowOnceFromTheCaptur
     EXPECT_TRUE(m_messages.Texts().empty()) << "the engine must leave telling the user to the UI";
 }
 
+TEST_F(CaptureTest, SegmentsThatEndTogetherAcrossTheBufferEndGoInCaptureOrder)
+{
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    ProduceHandedOn(1152);
+    // Segment 2 keeps the thread busy while segments 3 and 0 both end: the lower index must
+    // not go first.
+    m_log.delayMs = 150;
+    m_source->Produce(1152);
+    for (int i = 0; i < 400 && !m_log.inSink; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(m_log.inSink);
+    m_log.delayMs = 0;
+    m_source->Produce(2 * 1152);
+    ASSERT_TRUE(WaitForUpdates([&] { return m_log.calls >= 5; }));
+    capture.reset();
+
+    const auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 5u);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_EQ(FrameOf(blocks[b][0]), b * 1152) << "block " << b;
+}
+
 TEST_F(CaptureTest, StopOutwaitsASinkSlowerThanTheBoundedWait)
 {
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
