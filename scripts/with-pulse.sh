@@ -118,6 +118,11 @@ else
 fi
 export WITH_PULSE_RATE="$rate" WITH_PULSE_PID="$server_pid"
 
+# The null sink renders its first, long block before a recorder's latency applies: wait for the
+# monitor to deliver once, so that the command's recordings start at once.
+timeout 10 parec --latency-msec=20 --format=s16le --rate="$rate" --channels=2 --raw 2>/dev/null |
+  head -c 4096 >/dev/null || true
+
 set +e
 "$@"
 status=$?

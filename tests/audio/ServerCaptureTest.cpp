@@ -1,0 +1,232 @@
+// Capture from a real sound server through each backend. Runs under scripts/with-pulse.sh, which
+// plays a known tone into the default source and says which in WITH_PULSE_* variables.
+#include "platform/audio/CaptureBackendSelect.h"
+#include "platform/audio/DirectSoundCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kSegmentFrames = 1152;
+constexpr DWORD kSegments = 4;
+constexpr WORD kChannels = 2;
+constexpr DWORD kWaitMs = 2000;
+
+double EnvNumber(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atof(value) : 0.0;
+}
+
+std::string CommandOutput(const char* command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command, "r")) {
+        std::array<char, 512> chunk{};
+        size_t n = 0;
+        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+            out.append(chunk.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// One opened device with a running buffer of four segments, as the recorder's engine sets it up.
+class ServerCapture : public ::testing::TestWithParam<CaptureBackend> {
+protected:
+    void SetUp() override
+    {
+        m_rate = static_cast<DWORD>(EnvNumber("WITH_PULSE_RATE"));
+        ASSERT_NE(m_rate, 0u) << "run under scripts/with-pulse.sh";
+        SelectCaptureBackend(GetParam());
+        ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &m_device, nullptr), DS_OK);
+        DSCCAPS caps{};
+        caps.dwSize = sizeof caps;
+        ASSERT_EQ(m_device->GetCaps(&caps), DS_OK);
+        ASSERT_NE(caps.dwFormats & DSCCAPS_FORMAT_STEREO16, 0u);
+
+        WAVEFORMATEX wfx{};
+        wfx.wFormatTag = WAVE_FORMAT_PCM;
+        wfx.nChannels = kChannels;
+        wfx.nSamplesPerSec = m_rate;
+        wfx.wBitsPerSample = 16;
+        wfx.nBlockAlign = kChannels * 2;
+        wfx.nAvgBytesPerSec = m_rate * wfx.nBlockAlign;
+        m_bytes = kSegmentFrames * kSegments * wfx.nBlockAlign;
+        DSCBUFFERDESC desc{};
+        desc.dwSize = 28;
+        desc.dwBufferBytes = m_bytes;
+        desc.lpwfxFormat = &wfx;
+        ASSERT_EQ(m_device->CreateCaptureBuffer(&desc, &m_buffer, nullptr), DS_OK);
+        void* notify = nullptr;
+        ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundNotify, &notify), DS_OK);
+        m_notify = static_cast<IDirectSoundNotify*>(notify);
+        std::array<DSBPOSITIONNOTIFY, kSegments> positions{};
+        for (DWORD i = 0; i < kSegments; ++i) {
+            m_events[i] = CreateAutoResetEvent();
+            positions[i] = {m_bytes * (i + 1) / kSegments - 1, m_events[i]};
+        }
+        ASSERT_EQ(m_notify->SetNotificationPositions(kSegments, positions.data()), DS_OK);
+        ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    }
+
+    void TearDown() override
+    {
+        if (m_notify != nullptr)
+            m_notify->Release();
+        if (m_buffer != nullptr)
+            m_buffer->Release();
+        if (m_device != nullptr)
+            m_device->Release();
+        for (HANDLE h : m_events)
+            CloseHandle(h);
+        SelectCaptureBackend(CaptureBackend::Automatic);
+    }
+
+    // Appends the next segment in capture order once its event says it is full.
+    bool ReadSegment(std::vector<std::int16_t>& out)
+    {
+        const DWORD segment = m_next % kSegments;
+        if (WaitForSingleObject(m_events[segment], kWaitMs) != WAIT_OBJECT_0)
+            return false;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        if (FAILED(m_buffer->Lock(m_bytes / kSegments * segment, m_bytes / kSegments, &p1, &b1,
+                                  &p2, &b2, 0)))
+            return false;
+        const auto* samples = static_cast<const std::int16_t*>(p1);
+        out.insert(out.end(), samples, samples + b1 / 2);
+        m_buffer->Unlock(p1, b1, p2, b2);
+        ++m_next;
+        return true;
+    }
+
+    DWORD Status()
+    {
+        DWORD status = 0;
+        EXPECT_EQ(m_buffer->GetStatus(&status), DS_OK);
+        return status;
+    }
+
+    DWORD m_rate = 0;
+    DWORD m_bytes = 0;
+    DWORD m_next = 0;
+    IDirectSoundCapture* m_device = nullptr;
+    IDirectSoundCaptureBuffer* m_buffer = nullptr;
+    IDirectSoundNotify* m_notify = nullptr;
+    std::array<HANDLE, kSegments> m_events{};
+};
+
+struct ToneMeasure {
+    double peak = 0;        // fraction of full scale
+    double rms = 0;         // fraction of full scale
+    double frequency = 0;   // Hz, from rising zero crossings
+    size_t longestQuiet = 0;   // frames in a row near zero: a gap in the audio shows here
+};
+
+ToneMeasure Measure(const std::vector<std::int16_t>& samples, unsigned channel, size_t firstFrame,
+                    DWORD rate, double amplitude)
+{
+    ToneMeasure m;
+    const size_t frames = samples.size() / kChannels;
+    double sumSquares = 0;
+    size_t crossings = 0;
+    size_t firstCrossing = 0;
+    size_t lastCrossing = 0;
+    size_t quiet = 0;
+    const double quietBelow = 0.05 * amplitude;
+    double previous = 0;
+    for (size_t f = firstFrame; f < frames; ++f) {
+        const double x = samples[f * kChannels + channel] / 32768.0;
+        m.peak = std::max(m.peak, std::abs(x));
+        sumSquares += x * x;
+        quiet = std::abs(x) < quietBelow ? quiet + 1 : 0;
+        m.longestQuiet = std::max(m.longestQuiet, quiet);
+        if (f > firstFrame && previous < 0 && x >= 0) {
+            if (crossings == 0)
+                firstCrossing = f;
+            lastCrossing = f;
+            ++crossings;
+        }
+        previous = x;
+    }
+    m.rms = std::sqrt(sumSquares / static_cast<double>(frames - firstFrame));
+    if (crossings > 1)
+        m.frequency = static_cast<double>(crossings - 1) * rate /
+                      static_cast<double>(lastCrossing - firstCrossing);
+    return m;
+}
+
+TEST_P(ServerCapture, ToneArrivesWithItsFrequencyAndLevel)
+{
+    const double frequency = EnvNumber("WITH_PULSE_FREQ");
+    const double amplitude = EnvNumber("WITH_PULSE_AMP");
+    ASSERT_GT(frequency, 0.0) << "run under scripts/with-pulse.sh with a tone";
+
+    std::vector<std::int16_t> samples;
+    const size_t wanted = size_t{2} * m_rate * kChannels;
+    bool named = false;
+    while (samples.size() < wanted) {
+        ASSERT_TRUE(ReadSegment(samples)) << "segment " << m_next << " did not arrive";
+        if (GetParam() == CaptureBackend::Pulse && !named && samples.size() > wanted / 2) {
+            const std::string outputs = CommandOutput("pactl list source-outputs");
+            named = outputs.find("application.name = \"Tapvox\"") != std::string::npos &&
+                    outputs.find("media.name = \"Tapvox\"") != std::string::npos;
+            ASSERT_TRUE(named) << outputs;
+        }
+    }
+    EXPECT_NE(Status() & DSCBSTATUS_CAPTURING, 0u);
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_EQ(Status(), 0u);
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+
+    // The first quarter second may hold the server's start-up silence.
+    const size_t settled = m_rate / 4;
+    for (unsigned channel = 0; channel < kChannels; ++channel) {
+        SCOPED_TRACE(channel == 0 ? "left" : "right");
+        const ToneMeasure m = Measure(samples, channel, settled, m_rate, amplitude);
+        EXPECT_NEAR(m.frequency, frequency, frequency * 0.005);
+        EXPECT_NEAR(m.peak, amplitude, 0.02);
+        EXPECT_NEAR(m.rms, amplitude / std::sqrt(2.0), 0.02);
+        EXPECT_LT(m.longestQuiet, m_rate / frequency / 10) << "a gap in the captured audio";
+    }
+}
+
+TEST_P(ServerCapture, ServerGoingAwayEndsCaptureAndWakesTheConsumer)
+{
+    const auto pid = static_cast<pid_t>(EnvNumber("WITH_PULSE_PID"));
+    ASSERT_GT(pid, 0) << "run under scripts/with-pulse.sh";
+    std::vector<std::int16_t> samples;
+    ASSERT_TRUE(ReadSegment(samples));
+    ASSERT_TRUE(ReadSegment(samples));
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((Status() & DSCBSTATUS_CAPTURING) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Status() & DSCBSTATUS_CAPTURING, 0u);
+    for (DWORD i = 0; i < kSegments; ++i)
+        EXPECT_EQ(WaitForSingleObject(m_events[i], 0), WAIT_OBJECT_0) << "event " << i;
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_TRUE(FAILED(m_buffer->Start(DSCBSTART_LOOPING)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerCapture,
+                         ::testing::Values(CaptureBackend::Pulse, CaptureBackend::Alsa),
+                         [](const ::testing::TestParamInfo<CaptureBackend>& param) {
+                             return param.param == CaptureBackend::Pulse ? "Pulse" : "Alsa";
+                         });
+
+}   // namespace
