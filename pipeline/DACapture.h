@@ -62,6 +62,8 @@ private:
     DWORD SegmentBytes() const { return m_dscbd.dwBufferBytes / m_nSegments; }
 
     bool m_bPaused;   // UI thread only
+    // Set up by the UI thread before the capture thread starts and released after it has ended;
+    // the capture thread only reads them (Lock, Unlock and GetStatus go through m_pDSCB).
     DWORD m_nSegments;
     IDirectSoundCapture* m_pDSC;
     DSCBUFFERDESC m_dscbd{};

@@ -56,7 +56,9 @@ private:
     BEDEINITSTREAM m_beDeinitStream;
     BECLOSESTREAM m_beCloseStream;
     BEWRITEVBRHEADER m_beWriteVBRHeader;
-    BE_CONFIG m_config;
+    BE_CONFIG m_config;   // UI thread only
+    // The running recording's stream, buffer and file: set by Start before the capture thread
+    // exists, used by EncodeChunk on it, and by Stop only after it has ended.
     HBE_STREAM m_hStream;
     std::unique_ptr<BYTE[]> m_pOutBuffer;
     DWORD m_dwSamples;
