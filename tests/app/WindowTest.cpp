@@ -1,0 +1,392 @@
+// The recorder window on Qt's offscreen platform, recording from the test capture source.
+#include "tests/app/WindowHarness.h"
+
+#include <csignal>
+
+#include "app/InfoPanel.h"
+#include "app/ShutdownSignals.h"
+#include "pipeline/DACapture.h"
+#include "platform/ui/App.h"
+#include "tests/support/Mp3Inspect.h"
+
+using namespace apptest;
+
+namespace {
+
+CWinApp g_testApp;
+
+const WindowState kStopped{false, true, false, true, true, "outfile.mp3"};
+const WindowState kRecording{true, false, false, false, false, "outfile.mp3"};
+const WindowState kPaused{true, false, true, false, false, "outfile.mp3"};
+
+void ExpectState(const WindowState& actual, const WindowState& expected, const char* where)
+{
+    EXPECT_EQ(actual.rec, expected.rec) << where << ": Rec";
+    EXPECT_EQ(actual.stop, expected.stop) << where << ": Stop";
+    EXPECT_EQ(actual.pause, expected.pause) << where << ": Pause";
+    EXPECT_EQ(actual.fileNameEnabled, expected.fileNameEnabled) << where << ": file name box";
+    EXPECT_EQ(actual.optionsEnabled, expected.optionsEnabled) << where << ": Options...";
+    EXPECT_EQ(actual.fileName, expected.fileName) << where << ": file name";
+}
+
+// The file decodes to the tone for exactly the blocks the window counted.
+void ExpectRecording(const std::string& path, std::uint32_t blocks)
+{
+    const tapvox::test::Decoded d = tapvox::test::DecodeMp3(path);
+    ASSERT_TRUE(d.ok) << path << ": " << d.error;
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.sampleRate, 44100);
+    const auto expected = static_cast<double>(blocks) * kBlockFrames;
+    EXPECT_NEAR(static_cast<double>(d.SampleFrames()), expected, kBlockFrames) << path;
+    if (blocks >= 20) {
+        EXPECT_NEAR(tapvox::test::EstimateFrequency(d.pcm, d.channels, 0, d.sampleRate), 1000.0,
+                    20.0);
+    }
+}
+
+TEST_F(WindowTest, StartsStoppedWithTheZeroPanel)
+{
+    std::vector<std::string> dirs;
+    RunWindow(
+        [&](Driver& d) {
+            ExpectState(d.State(), kStopped, "at start");
+            EXPECT_EQ(d.Text(IDC_TIME), "00:00:00");
+            EXPECT_EQ(d.Text(IDC_FILE_SIZE), "0.00 MB");
+            EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
+            EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "0 kbps");
+            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "00:00");
+            d.Ui([&] {
+                EXPECT_NE(d.Dlg().GetDlgItem(static_cast<int>(IDC_METER)), nullptr);
+                EXPECT_EQ(d.Dlg().m_meter.GetLevels().nPeakLeft, -50);
+            });
+        },
+        [&](CRecorderDlg& dlg) {
+            dlg.SetFreeSpaceSource([&](const char* dir) {
+                dirs.emplace_back(dir == nullptr ? "<cwd>" : dir);
+                return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_EQ(dirs.front(), "<cwd>");
+}
+
+TEST_F(WindowTest, PauseWhileStoppedPopsBackUp)
+{
+    RunWindow([&](Driver& d) {
+        d.Click("Pause");
+        ExpectState(d.State(), kStopped, "after Pause");
+    });
+    EXPECT_FALSE(std::filesystem::exists(Path("outfile.mp3")));
+}
+
+TEST_F(WindowTest, RecPauseResumeStop)
+{
+    std::uint32_t blocks = 0;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ExpectState(d.State(), kRecording, "after Rec");
+        ASSERT_TRUE(d.ProduceBlocks(100));
+        // The refresh thread follows the blocks.
+        EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME) == "00:00:02"; }));
+        EXPECT_NE(d.Text(IDC_FILE_SIZE), "0.00 MB");
+        EXPECT_NE(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
+        d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
+
+        d.Click("Pause");
+        ExpectState(d.State(), kPaused, "after Pause");
+        const std::uint32_t atPause = d.Blocks();
+        d.Source().Produce(20 * kBlockFrames);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(d.Blocks(), atPause) << "blocks were encoded while paused";
+
+        d.Click("Pause");
+        ExpectState(d.State(), kRecording, "after resume");
+        EXPECT_TRUE(d.ProduceUntil(atPause + 50));
+
+        d.Click("Stop");
+        ExpectState(d.State(), kStopped, "after Stop");
+        blocks = d.Blocks();
+        d.Ui([&] {
+            const CVolumeMeter::Levels levels = d.Dlg().m_meter.GetLevels();
+            EXPECT_EQ(levels.nPeakLeft, -50);
+            EXPECT_EQ(levels.nPeakRight, -50);
+        });
+    });
+    ExpectRecording(Path("outfile.mp3"), blocks);
+    EXPECT_TRUE(m_messages.Texts().empty());
+}
+
+TEST_F(WindowTest, SecondRecGoesOnIntoTheSameFile)
+{
+    std::uint32_t blocks = 0;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(30));
+        d.Click("Rec");
+        ExpectState(d.State(), kRecording, "after the second Rec");
+        EXPECT_EQ(d.Blocks(), 30u) << "the statistics started again";
+        ASSERT_TRUE(d.ProduceBlocks(30));
+        d.Click("Stop");
+        blocks = d.Blocks();
+    });
+    EXPECT_EQ(blocks, 60u);
+    ExpectRecording(Path("outfile.mp3"), blocks);
+}
+
+TEST_F(WindowTest, StopWhilePausedReleasesPause)
+{
+    std::uint32_t blocks = 0;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(40));
+        d.Click("Pause");
+        ExpectState(d.State(), kPaused, "paused");
+        d.Source().Produce(10 * kBlockFrames);
+        d.Click("Stop");
+        ExpectState(d.State(), kStopped, "after Stop");
+        d.Ui([&] { EXPECT_EQ(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
+        blocks = d.Blocks();
+    });
+    EXPECT_EQ(blocks, 40u);
+    ExpectRecording(Path("outfile.mp3"), blocks);
+}
+
+// Closing the window during a recording finishes the file as Stop does.
+class CloseDuringRecording : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseDuringRecording, FinishesTheFile)
+{
+    const bool bEscape = GetParam();
+    std::uint32_t blocks = 0;
+    const INT_PTR result = RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(50));
+        blocks = d.Blocks();
+        if (bEscape)
+            d.PressEscape();
+        else
+            d.CloseBox();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    ExpectRecording(Path("outfile.mp3"), blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, CloseDuringRecording, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "Escape" : "CloseBox");
+                         });
+
+// A recording that cannot start leaves the window stopped, with the reason shown once.
+struct FailedStartCase {
+    const char* name;
+    const char* fileName;
+    const char* inMessage;
+};
+
+class FailedStart : public WindowTest, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStart, ReturnsToStopped)
+{
+    const FailedStartCase& c = GetParam();
+    RunWindow([&](Driver& d) {
+        d.SetFileName(c.fileName);
+        d.Click("Rec");
+        WindowState expected = kStopped;
+        expected.fileName = c.fileName;
+        ExpectState(d.State(), expected, "after the failed Rec");
+        d.Ui([&] { EXPECT_EQ(d.Dlg().m_encoder.m_pCapture, nullptr); });
+    });
+    const std::vector<std::string> texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.inMessage), std::string::npos) << texts[0];
+}
+
+const FailedStartCase kFailedStarts[] = {
+    // The empty name goes to the encoder object as it is, which cannot open it.
+    {"EmptyName", "", "\"\""},
+    {"MissingDirectory", "no-such-dir/take.mp3", "no-such-dir/take.mp3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, FailedStart, ::testing::ValuesIn(kFailedStarts),
+                         [](const ::testing::TestParamInfo<FailedStartCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST_F(WindowTest, DeviceLostStopsTheWindowAndTellsOnce)
+{
+    std::uint32_t blocks = 0;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(40));
+        d.Source().Fail();
+        EXPECT_TRUE(Eventually([&] { return d.State().stop; }));
+        ExpectState(d.State(), kStopped, "after the device went");
+        blocks = d.Blocks();
+    });
+    const std::vector<std::string> texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("capture device"), std::string::npos) << texts[0];
+    ExpectRecording(Path("outfile.mp3"), blocks);
+}
+
+TEST_F(WindowTest, TimeLeftIsMeasuredWhereTheFileGoes)
+{
+    std::filesystem::create_directory(m_dir / "takes");
+    std::mutex mutex;
+    std::vector<std::string> dirs;   // guarded by mutex
+    std::optional<std::uint64_t> freeBytes = kFreeBytes;   // guarded by mutex
+    RunWindow(
+        [&](Driver& d) {
+            d.SetFileName("takes/one.mp3");
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(100));
+            d.Click("Stop");
+            // The last refresh ran at the end of the recording.
+            EXPECT_EQ(d.Text(IDC_TIME), "00:00:02");
+            EXPECT_NE(d.Text(IDC_TIME_LEFT), "Unknown");
+            EXPECT_NE(d.Text(IDC_TIME_LEFT), "00:00");
+            {
+                const std::lock_guard lock(mutex);
+                ASSERT_FALSE(dirs.empty());
+                EXPECT_EQ(dirs.back(), "takes");
+                freeBytes.reset();
+            }
+            d.Ui([&] { d.Dlg().UpdateInfo(); });
+            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "Unknown");
+        },
+        [&](CRecorderDlg& dlg) {
+            dlg.SetFreeSpaceSource([&](const char* dir) {
+                const std::lock_guard lock(mutex);
+                dirs.emplace_back(dir == nullptr ? "<cwd>" : dir);
+                return freeBytes;
+            });
+        });
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "takes" / "one.mp3"));
+}
+
+TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
+{
+    RunWindow([&](Driver& d) {
+        d.Ui([&] {
+            CRecorderDlg& dlg = d.Dlg();
+            dlg.m_nBlocks = 11'962'891;
+            dlg.m_nBytes = 5'000'000'000ULL;
+            dlg.m_nLastBlockBytes = 418;
+            dlg.m_nSamplesPerBlock = 1152;
+            dlg.m_nSampleRate = 44100;
+            dlg.UpdateInfo();
+        });
+        EXPECT_EQ(d.Text(IDC_TIME), "86:48:20");
+        EXPECT_EQ(d.Text(IDC_FILE_SIZE), "4768.37 MB");
+        EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
+        EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
+        EXPECT_EQ(d.Text(IDC_TIME_LEFT), "277:46");
+    });
+}
+
+// A signal that asks the program to end closes the window as the close box does.
+class EndingSignal : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignal, FinishesTheRecordingAndCloses)
+{
+    std::uint32_t blocks = 0;
+    std::optional<CShutdownSignals> watcher;
+    const INT_PTR result = RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(30));
+            blocks = d.Blocks();
+            kill(getpid(), GetParam());
+            EXPECT_TRUE(d.WaitForWindowGone());
+        },
+        [&](CRecorderDlg& dlg) {
+            watcher.emplace([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
+        });
+    watcher.reset();
+    EXPECT_EQ(result, IDCANCEL);
+    ExpectRecording(Path("outfile.mp3"), blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// Closing while the refresh thread is busy with blocks and text updates never hangs.
+TEST_F(WindowTest, ClosingWhileRefreshingNeverHangs)
+{
+    for (int round = 0; round < 25; ++round) {
+        std::atomic<bool> pumping{true};
+        std::thread pump;
+        RunWindow(
+            [&](Driver& d) {
+                d.Click("Rec");
+                // A quarter block a millisecond: several times as fast as a real device.
+                pump = std::thread([&pumping, source = m_source] {
+                    while (pumping.load()) {
+                        source->Produce(kBlockFrames / 4);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+                EXPECT_TRUE(Eventually([&] { return d.Blocks() >= 3; }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+                if (round % 2 == 0)
+                    d.PressEscape();
+                else
+                    d.CloseBox();
+            },
+            [&](CRecorderDlg& dlg) {
+                dlg.SetFreeSpaceSource([](const char*) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    return std::optional<std::uint64_t>(kFreeBytes);
+                });
+            });
+        pumping.store(false);
+        if (pump.joinable())
+            pump.join();
+        EXPECT_TRUE(tapvox::test::DecodeMp3(Path("outfile.mp3")).ok) << "round " << round;
+    }
+}
+
+// The refresh thread alone, over a window object that counts its refreshes.
+class CountingDlg : public CRecorderDlg {
+public:
+    void UpdateInfo() override { m_nRefreshes.fetch_add(1); }
+    std::atomic<int> m_nRefreshes{0};
+};
+
+DWORD RunInfoThread(LPVOID param)
+{
+    CWinThreadRef thread = AfxBeginThread(InfoThreadProc, param);
+    EXPECT_TRUE(thread);
+    if (!thread)
+        return STILL_ACTIVE;
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 10000), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeThread(thread->m_hThread, &code));
+    return code;
+}
+
+TEST(InfoThreadProc, WithoutWindowReturnsOne)
+{
+    EXPECT_EQ(RunInfoThread(nullptr), 1u);
+}
+
+TEST(InfoThreadProc, BothEventsSetGiveOneMoreRefreshThenZero)
+{
+    CountingDlg dlg;
+    dlg.m_hWait[0] = dlg.m_evUpdate;
+    dlg.m_hWait[1] = dlg.m_evQuit;
+    // Signals that pile up while no refresh runs make one refresh.
+    dlg.m_evUpdate.SetEvent();
+    dlg.m_evUpdate.SetEvent();
+    dlg.m_evQuit.SetEvent();
+    EXPECT_EQ(RunInfoThread(static_cast<CRecorderDlg*>(&dlg)), 0u);
+    EXPECT_EQ(dlg.m_nRefreshes.load(), 1);
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
