@@ -131,8 +131,14 @@ bool CLameEncoder::Start(std::string strFileName)
     // 8.
     m_pCapture = std::make_unique<CDACapture>(m_dwSamples, m_config.format.LHV1.dwSampleRate,
                                               nChannels, 4);
-    // 9.
-    m_pCapture->Start();
+    // 9. A device that cannot start would leave a recording that never receives a block.
+    if (!m_pCapture->Start()) {
+        Stop();
+        TakeFault();
+        ShowStartFailure("\"" + strFileName +
+                         "\" cannot be recorded:\nthe capture device does not start");
+        return false;
+    }
     return true;
 }
 

@@ -28,7 +28,9 @@ public:
     CLameEncoder& operator=(const CLameEncoder&) = delete;
 
     // Starts recording into strFileName. Returns whether a recording runs afterwards; when this
-    // one cannot start, the user has been told why and nothing was created or emptied by it.
+    // one cannot start, the user has been told why. A name that is too long, a file that cannot
+    // be opened or settings the encoder refuses leave the file untouched; a capture device that
+    // does not start leaves it finished and empty.
     bool Start(std::string strFileName);
     // Finishes the running recording: ends the capture, flushes and closes the stream and the
     // file, then writes the VBR header. Does nothing while stopped.

@@ -270,6 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                          "settings"}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
+TEST_F(EncoderTest, DeviceThatDoesNotStartEndsTheStartWithOneMessage)
+{
+    m_source->Fail();
+    CLameEncoder encoder;
+    const std::string path = PathOf("never.mp3");
+    EXPECT_FALSE(encoder.Start(path));
+    EXPECT_FALSE(encoder.m_pCapture);
+    EXPECT_FALSE(g_pCaptureThread);
+    EXPECT_NE(encoder.GetConfig(), nullptr);
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(path), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("capture device"), std::string::npos) << texts[0];
+    EXPECT_EQ(encoder.TakeFault(), "");
+}
+
 TEST_F(EncoderTest, NameOf259CharactersIsTaken)
 {
     const std::string prefix = m_dir.string() + "/";
