@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# CPU time of recording the same private sound server for the same time, three ways:
+#   tapvox       the encoder object over the libpulse capture layer (tapvox_capture_bench)
+#   arecord|lame ALSA's default PCM (the pulse plugin) piped into the lame command line encoder
+#   ffmpeg       ffmpeg's pulse input into libmp3lame
+# all at 44.1 kHz, stereo, 16-bit, 128 kbps joint stereo CBR without bit reservoir (the encoder
+# object's defaults). Prints the CPU times and the ratios; the target is tapvox <= 0.8 x
+# arecord|lame. Builds nothing.
+#
+#   bench/capture/run.sh BUILD_DIR [seconds=20]
+#
+# Starts its own server through scripts/with-pulse.sh unless PULSE_SERVER is set already.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR [seconds]}" && pwd)
+seconds=${2:-20}
+
+if [ -z "${PULSE_SERVER:-}" ]; then
+  exec bash "$here/../../scripts/with-pulse.sh" --freq 440 --amp 0.5 -- bash "$0" "$build" "$seconds"
+fi
+
+bench="$build/bin/tapvox_capture_bench"
+for tool in "$bench" arecord lame ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
+done
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/tapvox-bench.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+# CPU seconds (user + system) of a command and every process it waited for.
+cpu_of() {
+  /usr/bin/time -f "%U %S" -o "$out/time" "$@" >"$out/log" 2>&1 || {
+    echo "run.sh: failed: $*" >&2
+    cat "$out/log" >&2
+    exit 1
+  }
+  awk '{ printf "%.3f", $1 + $2 }' "$out/time"
+}
+
+size_of() { stat -c %s "$1"; }
+
+tapvox=$(cpu_of "$bench" "$out/tapvox.mp3" "$seconds")
+tapvox_line=$(cat "$out/log")
+pair=$(cpu_of bash -c "arecord -q -D default -f S16_LE -r 44100 -c 2 -d $seconds -t raw |
+  lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 --nores - \
+    '$out/arecord.mp3'")
+ffmpeg=$(cpu_of ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 \
+  -i default -t "$seconds" -c:a libmp3lame -b:a 128k -joint_stereo 1 -reservoir 0 \
+  -y "$out/ffmpeg.mp3")
+
+printf 'Recording %s s from the private server (44.1 kHz stereo, 128 kbps)\n' "$seconds"
+printf '  %-14s %8s s CPU  %9s MP3 bytes\n' tapvox "$tapvox" "$(size_of "$out/tapvox.mp3")"
+printf '  %-14s %8s s CPU  %9s MP3 bytes\n' "arecord|lame" "$pair" "$(size_of "$out/arecord.mp3")"
+printf '  %-14s %8s s CPU  %9s MP3 bytes\n' ffmpeg "$ffmpeg" "$(size_of "$out/ffmpeg.mp3")"
+printf '  tapvox: %s\n' "$tapvox_line"
+awk -v t="$tapvox" -v p="$pair" -v f="$ffmpeg" 'BEGIN {
+  printf "  tapvox / arecord|lame = %.2f (target <= 0.80)\n", t / p
+  printf "  tapvox / ffmpeg       = %.2f\n", t / f
+}'
