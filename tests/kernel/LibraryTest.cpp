@@ -49,6 +49,14 @@ TEST_F(LibrarySearch, CurrentDirectoryIsNeverSearched)
     EXPECT_EQ(LoadLibraryA("./libkernel_cwd_only.so"), nullptr);
 }
 
+TEST_F(LibrarySearch, InstallDirectoryComesAfterTheExecutableDirectory)
+{
+    HMODULE installed = LoadLibraryA("kernel_installed_only.dll");
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(OriginOf(installed), 5);
+    EXPECT_TRUE(FreeLibrary(installed));
+}
+
 TEST_F(LibrarySearch, SystemPathAndAbsolutePathsAreSearched)
 {
     HMODULE libm = LoadLibraryA("libm.so.6");
