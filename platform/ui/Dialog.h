@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/kernel/MessageBox.h"   // IDOK, IDCANCEL
 #include "platform/ui/Controls.h"
 #include "platform/ui/Wnd.h"
 
