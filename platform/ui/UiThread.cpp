@@ -82,7 +82,9 @@ bool Enqueue(Call call) {
     CallQueue& q = Queue();
     {
         std::lock_guard lock(q.mutex);
-        if (q.shutDown) return false;
+        // Checked under the lock that CloseUiTarget takes: a call is either refused here or
+        // queued before the close, which then drops it.
+        if (q.shutDown || (call.target && call.target->IsClosed())) return false;
         if (!q.postRoutineAdded) {
             q.postRoutineAdded = true;
             qAddPostRoutine(&ShutDownQueue);
@@ -122,10 +124,10 @@ void PostToUiThread(std::function<void()> fn, UiTargetRef target) {
 
 void CloseUiTarget(const UiTargetRef& target) {
     if (!target) return;
-    target->m_bClosed.store(true, std::memory_order_release);
     CallQueue& q = Queue();
     {
         std::lock_guard lock(q.mutex);
+        target->m_bClosed.store(true, std::memory_order_release);
         for (auto it = q.calls.begin(); it != q.calls.end();) {
             if (it->target == target) {
                 if (it->state) *it->state = CallState::Dropped;
