@@ -7,58 +7,40 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/lib.sh"
 tone_hz=440
 
 if [ "${1:-}" != --inner ]; then
-  build=$(cd "$1" && pwd)
-  shot_out=${2:-}
-  work=$(mktemp -d)
+  e2e_install "$1"
   trap 'rm -rf "$work"' EXIT
-  cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  mkdir "$work/run"
-  bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- \
-    bash "$0" --inner "$work" "$shot_out"
+  bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$0" --inner "$work" "${2:-}"
   exit $?
 fi
 
 work=$2
+prefix=$work/prefix
 shot_out=${3:-}
+trap e2e_cleanup EXIT
 cd "$work/run"
+e2e_start_xvfb
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-
-now() { date +%s.%N; }
 shot() { import -window "$wid" "$work/$1.png"; }
-# Pixels that differ between two shots inside a rectangle given in dialog units of the 276 x 67
-# window: x y width height.
+# More than a few pixels differ between two shots inside a rectangle given in dialog units of the
+# 276 x 67 window: x y width height.
 differs() {
-  local w h
+  local w h geo n
   read -r w h < <(identify -format '%w %h' "$work/$1.png")
-  local geo
-  geo=$(python3 -c "import sys; x,y,cw,ch=map(int,sys.argv[1:5]); W,H=int(sys.argv[5]),int(sys.argv[6]); \
+  geo=$(python3 -c "import sys; x,y,cw,ch,W,H=map(int,sys.argv[1:7]); \
 print(f'{cw*W//276}x{ch*H//67}+{x*W//276}+{y*H//67}')" "$3" "$4" "$5" "$6" "$w" "$h")
-  local n
-  n=$(compare -metric AE <(convert "$work/$1.png" -crop "$geo" png:-) \
-               <(convert "$work/$2.png" -crop "$geo" png:-) null: 2>&1 || true)
+  convert "$work/$1.png" -crop "$geo" +repage "$work/a.png"
+  convert "$work/$2.png" -crop "$geo" +repage "$work/b.png"
+  n=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)
   echo "  $1 vs $2 in $geo: $n pixels differ"
-  [ "${n%%.*}" -gt 20 ]
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -gt 20 ]
 }
 
-"$work/prefix/bin/tapvox" 2>"$work/tapvox.log" &
-app=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tapvox$' | head -1)
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" || true
-sleep 0.3
+e2e_start "$prefix/bin/tapvox"
+wid=$(e2e_window Tapvox) || { echo "the window did not show"; cat "$work/stderr"; exit 1; }
 shot stopped
 
 xdotool key Tab space                 # the file name box has the focus: Tab goes to Rec
@@ -76,9 +58,8 @@ xdotool key Escape
 t_end=$(now)
 
 rc=0
-timeout 10 tail --pid="$app" -f /dev/null || { echo "tapvox did not end after Esc"; rc=1; }
-wait "$app" || { echo "tapvox exited with $?"; cat "$work/tapvox.log"; rc=1; }
-app=
+e2e_wait_exit "$app" 10
+[ "$app_rc" -eq 0 ] || { echo "tapvox ended with $app_rc after Esc"; cat "$work/stderr"; rc=1; }
 
 [ -f outfile.mp3 ] || { echo "no outfile.mp3 in the working directory"; exit 1; }
 expected=$(python3 -c "import sys; a,b,c,d=map(float,sys.argv[1:]); print(f'{(b-a)+(d-c):.3f}')" \

@@ -1,0 +1,64 @@
+# Shared by the end-to-end scripts (sourced): a private X server, the installed binary, its
+# windows. Every function leaves what it starts to e2e_cleanup, which the caller traps on EXIT.
+
+e2e_pids=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+
+# Installs BUILD_DIR into a fresh prefix under $work (made here) and makes $work/run.
+e2e_install() {
+  work=$(mktemp -d)
+  prefix=$work/prefix
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+  mkdir "$work/run"
+}
+
+# Starts Xvfb on a free display and exports DISPLAY.
+e2e_start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  e2e_pids+=($!)
+  local _
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
+  export DISPLAY=":$(cat "$work/display")"
+}
+
+# Starts a program in the background with its stderr in $work/stderr; its pid goes to $app.
+e2e_start() {
+  "$@" 2>"$work/stderr" &
+  app=$!
+  e2e_pids+=("$app")
+}
+
+# Waits for a visible window whose name is exactly $1 (xdotool's own match ignores case),
+# focuses it and prints its id.
+e2e_window() {
+  local id="" candidate _
+  for _ in $(seq 400); do
+    for candidate in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+      if [ "$(xdotool getwindowname "$candidate" 2>/dev/null)" = "$1" ]; then
+        id=$candidate
+        break 2
+      fi
+    done
+    sleep 0.05
+  done
+  [ -n "$id" ] || return 1
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
+  sleep 0.2
+  echo "$id"
+}
+
+# Waits at most $2 seconds for $app to end; its exit code goes to $app_rc (255 when it did not).
+e2e_wait_exit() {
+  app_rc=255
+  if timeout "$2" tail --pid="$1" -f /dev/null; then
+    wait "$1" && app_rc=0 || app_rc=$?
+  fi
+}
+
+now() { date +%s.%N; }

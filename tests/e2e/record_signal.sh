@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# End to end: SIGTERM, SIGINT and SIGHUP during a recording end the installed recorder as its
+# close box does: the file is finished (it decodes to the tone for the time recorded) and the
+# program exits with code 0.
+# Usage: record_signal.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$here/lib.sh"
+tone_hz=440
+
+if [ "${1:-}" != --inner ]; then
+  e2e_install "$1"
+  trap 'rm -rf "$work"' EXIT
+  bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$0" --inner "$work"
+  exit $?
+fi
+
+work=$2
+prefix=$work/prefix
+trap e2e_cleanup EXIT
+e2e_start_xvfb
+
+rc=0
+for sig in TERM INT HUP; do
+  mkdir "$work/run/$sig"
+  cd "$work/run/$sig"
+  e2e_start "$prefix/bin/tapvox"
+  wid=$(e2e_window Tapvox) || { echo "SIG$sig: the window did not show"; rc=1; continue; }
+  xdotool key Tab space
+  t_rec=$(now)
+  sleep 2
+  kill -s "$sig" "$app"
+  t_end=$(now)
+  e2e_wait_exit "$app" 10
+  if [ "$app_rc" -ne 0 ]; then
+    echo "SIG$sig: tapvox ended with $app_rc"; cat "$work/stderr"; rc=1; continue
+  fi
+  expected=$(python3 -c "import sys; a,b=map(float,sys.argv[1:]); print(f'{b-a:.3f}')" \
+    "$t_rec" "$t_end")
+  echo -n "SIG$sig: "
+  python3 "$here/mp3_check.py" outfile.mp3 "$expected" 0.6 "$tone_hz" || rc=1
+done
+exit $rc

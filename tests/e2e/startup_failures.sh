@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The installed recorder without its encoder library, and without any capture device: each shows
+# its error box (caption: the executable's name) with the expected text, the recorder window
+# never records, and the program ends with exit code 1 once the box is acknowledged.
+# Usage: startup_failures.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+
+e2e_install "$1"
+trap 'e2e_cleanup; rm -rf "$work"' EXIT
+e2e_start_xvfb
+
+rc=0
+# Acknowledges the box named $1 and checks the exit code and the text echoed to stderr ($2).
+expect_box() {
+  local box
+  box=$(e2e_window "$1") || { echo "$3: no box named $1"; rc=1; return; }
+  import -window "$box" "$work/$3.png"
+  xdotool key Return
+  e2e_wait_exit "$app" 10
+  [ "$app_rc" -eq 1 ] || { echo "$3: exit code $app_rc, not 1"; rc=1; }
+  if ! python3 -c 'import sys; sys.exit(0 if sys.argv[2] in open(sys.argv[1]).read() else 1)' \
+      "$work/stderr" "$2"; then
+    echo "$3: the text was not shown:"; cat "$work/stderr"; rc=1
+  fi
+  echo "$3: box shown, exit code $app_rc"
+}
+
+# The binary alone in a folder: neither beside it nor in an install tree is the library.
+mkdir "$work/alone"
+cp "$prefix/bin/tapvox" "$work/alone/tapvox-alone"
+cd "$work/run"
+e2e_start "$work/alone/tapvox-alone"
+expect_box tapvox-alone $'lame_enc.dll wasn\'t found!\n\nProgramm will be terminated' no-library
+if xdotool search --name '^Tapvox$' getwindowname %@ 2>/dev/null | grep -qx Tapvox; then
+  echo "no-library: the recorder window was shown"; rc=1
+fi
+
+# No sound server answers and ALSA knows no device: the first Rec finds no capture device.
+: >"$work/empty-alsa.conf"
+mkdir -p "$work/xdg"
+PULSE_SERVER="unix:$work/no-server" XDG_RUNTIME_DIR="$work/xdg" \
+  ALSA_CONFIG_PATH="$work/empty-alsa.conf" e2e_start "$prefix/bin/tapvox"
+if wid=$(e2e_window Tapvox); then
+  xdotool key Tab space
+  expect_box tapvox $'Check for DirectX 8\n\nProgramm will be terminated' no-device
+else
+  echo "no-device: the window did not show"; cat "$work/stderr"; rc=1
+fi
+exit $rc
