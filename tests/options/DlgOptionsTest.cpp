@@ -90,6 +90,29 @@ TEST_F(OptionsDialogTest, FirstOpeningShowsTheEncoderDefaults)
     });
 }
 
+// Tab walks the enabled controls in template order, from OK round to OK.
+TEST_F(OptionsDialogTest, TabFollowsTheTemplateOrder)
+{
+    RunOptions([&](const OptionsView& v) {
+        QWidget* const expected[] = {
+            v.List(IDC_BITRATE),     v.List(IDC_SAMPLE_RATE), v.List(IDC_RESAMPLE_RATE),
+            v.List(IDC_STEREO_MODE), v.List(IDC_PRESET),      v.Box("VBR"),
+            v.Box("CRC"),            v.Box("Original flag")};
+        QWidget* ok = v.Dialog()->focusWidget();
+        ASSERT_NE(ok, nullptr);
+        QTest::keyClick(ok, Qt::Key_Tab);
+        QWidget* cancel = v.Dialog()->focusWidget();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->property("text").toString(), "Cancel");
+        for (QWidget* next : expected) {
+            QTest::keyClick(v.Dialog()->focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(v.Dialog()->focusWidget(), next);
+        }
+        QTest::keyClick(v.Dialog()->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(v.Dialog()->focusWidget(), ok);
+    });
+}
+
 TEST_F(OptionsDialogTest, TrackbarEndsAreLabelledHighAndLowQuality)
 {
     RunOptions([&](const OptionsView& v) {
