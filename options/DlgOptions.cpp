@@ -10,7 +10,7 @@
 
 namespace {
 
-// "%d kbps" and "%d Hz", as the lists show the values.
+// The texts the lists show for a value: "<n> kbps" and "<n> Hz".
 struct ValueText {
     char sz[32];
 };
