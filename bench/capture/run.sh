@@ -4,10 +4,11 @@
 #   arecord|lame ALSA's default PCM (the pulse plugin) piped into the lame command line encoder
 #   ffmpeg       ffmpeg's pulse input into libmp3lame
 # all at 44.1 kHz, stereo, 16-bit, 128 kbps joint stereo CBR without bit reservoir (the encoder
-# object's defaults). Prints the CPU times and the ratios; the target is tapvox <= 0.8 x
-# arecord|lame. Builds nothing.
+# object's defaults). Each round runs the three one after the other; prints every round's CPU
+# times, then the medians and their ratios. The target is tapvox <= 0.8 x arecord|lame. Builds
+# nothing.
 #
-#   bench/capture/run.sh BUILD_DIR [seconds=20]
+#   bench/capture/run.sh BUILD_DIR [seconds=20] [rounds=3]
 #
 # Starts its own server through scripts/with-pulse.sh unless PULSE_SERVER is set already.
 set -euo pipefail
@@ -15,9 +16,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR [seconds]}" && pwd)
 seconds=${2:-20}
+rounds=${3:-3}
 
 if [ -z "${PULSE_SERVER:-}" ]; then
-  exec bash "$here/../../scripts/with-pulse.sh" --freq 440 --amp 0.5 -- bash "$0" "$build" "$seconds"
+  exec bash "$here/../../scripts/with-pulse.sh" --freq 440 --amp 0.5 -- \
+    bash "$0" "$build" "$seconds" "$rounds"
 fi
 
 bench="$build/bin/tapvox_capture_bench"
@@ -40,20 +43,31 @@ cpu_of() {
 
 size_of() { stat -c %s "$1"; }
 
-tapvox=$(cpu_of "$bench" "$out/tapvox.mp3" "$seconds")
-tapvox_line=$(cat "$out/log")
-pair=$(cpu_of bash -c "arecord -q -D default -f S16_LE -r 44100 -c 2 -d $seconds -t raw |
-  lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 --nores - \
-    '$out/arecord.mp3'")
-ffmpeg=$(cpu_of ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 \
-  -i default -t "$seconds" -c:a libmp3lame -b:a 128k -joint_stereo 1 -reservoir 0 \
-  -y "$out/ffmpeg.mp3")
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf 'Recording %s s from the private server (44.1 kHz stereo, 128 kbps)\n' "$seconds"
-printf '  %-14s %8s s CPU  %9s MP3 bytes\n' tapvox "$tapvox" "$(size_of "$out/tapvox.mp3")"
-printf '  %-14s %8s s CPU  %9s MP3 bytes\n' "arecord|lame" "$pair" "$(size_of "$out/arecord.mp3")"
-printf '  %-14s %8s s CPU  %9s MP3 bytes\n' ffmpeg "$ffmpeg" "$(size_of "$out/ffmpeg.mp3")"
-printf '  tapvox: %s\n' "$tapvox_line"
+printf 'Recording %s s from the private server (44.1 kHz stereo, 128 kbps), %s rounds\n' \
+  "$seconds" "$rounds"
+t_all=() p_all=() f_all=()
+for round in $(seq "$rounds"); do
+  t=$(cpu_of "$bench" "$out/tapvox.mp3" "$seconds")
+  tapvox_line=$(cat "$out/log")
+  p=$(cpu_of bash -c "arecord -q -D default -f S16_LE -r 44100 -c 2 -d $seconds -t raw |
+    lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 --nores - \
+      '$out/arecord.mp3'")
+  f=$(cpu_of ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 \
+    -i default -t "$seconds" -c:a libmp3lame -b:a 128k -joint_stereo 1 -reservoir 0 \
+    -y "$out/ffmpeg.mp3")
+  t_all+=("$t") p_all+=("$p") f_all+=("$f")
+  printf '  round %s: tapvox %s s, arecord|lame %s s, ffmpeg %s s CPU; MP3 bytes %s, %s, %s\n' \
+    "$round" "$t" "$p" "$f" "$(size_of "$out/tapvox.mp3")" "$(size_of "$out/arecord.mp3")" \
+    "$(size_of "$out/ffmpeg.mp3")"
+  printf '           tapvox: %s\n' "$tapvox_line"
+done
+
+tapvox=$(echo "${t_all[@]}" | median)
+pair=$(echo "${p_all[@]}" | median)
+ffmpeg=$(echo "${f_all[@]}" | median)
+printf 'Median CPU: tapvox %s s, arecord|lame %s s, ffmpeg %s s\n' "$tapvox" "$pair" "$ffmpeg"
 awk -v t="$tapvox" -v p="$pair" -v f="$ffmpeg" 'BEGIN {
   printf "  tapvox / arecord|lame = %.2f (target <= 0.80)\n", t / p
   printf "  tapvox / ffmpeg       = %.2f\n", t / f
