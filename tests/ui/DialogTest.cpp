@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/WindowImpl.h"
@@ -224,6 +225,36 @@ TEST(DoModal, EnterEscAndCloseBoxEndTheLoopThroughOnOkOrOnCancel) {
         EXPECT_EQ(dlg.m_hWnd, nullptr) << c.name;
         EXPECT_EQ(dlg.m_btnRec.m_hWnd, nullptr) << c.name;
     }
+}
+
+TEST(DoModal, OwnedDialogRunsItsOwnLoopOverTheMainWindowWhichThenLetsGo) {
+    CWinApp app;
+    CTestDlg main;
+    app.m_pMainWnd = &main;
+    HICON icon = app.LoadIcon(128);
+    ASSERT_NE(icon, nullptr);
+    QWidget* ownerSeen = nullptr;
+    QWidget* mainWidget = nullptr;
+    INT_PTR inner = 0;
+    main.onInit = [&](CTestDlg& d) {
+        mainWidget = d.m_hWnd->widget;
+        d.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        EXPECT_FALSE(d.m_hWnd->widget->windowIcon().isNull());
+        QTimer::singleShot(0, d.m_hWnd->widget, [&] {
+            CTestDlg options(129);
+            options.onInit = [&](CTestDlg& o) {
+                ownerSeen = o.m_hWnd->widget->parentWidget();
+                QTimer::singleShot(5, [&o] { QTest::keyClick(o.m_hWnd->widget, Qt::Key_Escape); });
+            };
+            inner = options.DoModal();
+            QTest::keyClick(main.m_hWnd->widget, Qt::Key_Return);   // the outer loop goes on
+        });
+    };
+    EXPECT_EQ(main.DoModal(), IDOK);
+    EXPECT_EQ(inner, IDCANCEL);
+    EXPECT_EQ(ownerSeen, mainWidget);
+    EXPECT_EQ(main.SendMessage(WM_GETICON, ICON_BIG), 0);   // no window any more
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
 TEST(ComboBox, FindStringIsACaseInsensitivePrefixSearchThatWraps) {

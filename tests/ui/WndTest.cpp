@@ -33,6 +33,10 @@ public:
         calls.push_back("derived erase");
         return FALSE;
     }
+    afx_msg HCURSOR OnQueryDragIcon() {
+        calls.push_back("derived drag icon");
+        return LoadCursor(nullptr, IDC_ARROW);
+    }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -40,6 +44,7 @@ BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
     ON_BN_CLICKED(10, &CDerivedWnd::OnFirst)
     ON_CBN_SELCHANGE(10, &CDerivedWnd::OnSelChange)
     ON_WM_ERASEBKGND()
+    ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 TEST(MessageMap, MostDerivedEntryWinsAndBaseTablesFollow) {
@@ -59,13 +64,17 @@ TEST(MessageMap, MostDerivedEntryWinsAndBaseTablesFollow) {
     };
     for (const Case& c : cases) {
         CDerivedWnd wnd;
-        LRESULT result = 0;
+        LRESULT result = -7;
         EXPECT_EQ(wnd.OnWndMsg(c.message, c.wParam, 0, &result), c.handled) << c.wParam;
         if (c.reached != nullptr)
             EXPECT_EQ(wnd.calls, std::vector<std::string>{c.reached});
         else
             EXPECT_TRUE(wnd.calls.empty());
     }
+    CDerivedWnd wnd;
+    EXPECT_EQ(wnd.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(LoadCursor(nullptr, IDC_ARROW)));
+    EXPECT_EQ(wnd.SendMessage(WM_ERASEBKGND), FALSE);   // handled: no default erase
+    EXPECT_EQ(wnd.calls, (std::vector<std::string>{"derived drag icon", "derived erase"}));
 }
 
 // A window that paints its client area one colour and records its paints.
