@@ -5,7 +5,7 @@
 // bitmap selected into them, so a frame can be composed off-screen and copied once (BitBlt).
 // Coordinates are client coordinates of the window, or pixels of the selected bitmap.
 // Thread safety: UI thread only, except that a CBitmap and a memory CDC not shared with another
-// thread may be used on any thread.
+// thread may be used on any thread (DrawIcon excepted).
 #include <cstddef>
 #include <memory>
 

@@ -144,13 +144,17 @@ bool ServeUiCallsUntil(const std::function<bool()>& done, DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     CallQueue& q = Queue();
+    const bool serve = IsUiThread();   // elsewhere it is only a wait: calls run on the UI thread
     for (;;) {
-        Drain();
+        if (serve) Drain();
         if (done()) return true;
         if (milliseconds != INFINITE && Clock::now() >= deadline) return false;
         // Woken by a new call; the short bound also notices done() turning true by itself.
         std::unique_lock lock(q.mutex);
-        q.queued.wait_for(lock, std::chrono::milliseconds(1), [&] { return !q.calls.empty(); });
+        if (serve)
+            q.queued.wait_for(lock, std::chrono::milliseconds(1), [&] { return !q.calls.empty(); });
+        else
+            q.queued.wait_for(lock, std::chrono::milliseconds(1));
     }
 }
 

@@ -43,6 +43,7 @@ void PostToUiThread(std::function<void()> fn, UiTargetRef target = {});
 void CloseUiTarget(const UiTargetRef& target);
 
 // UI thread: runs queued calls until done() holds or the time runs out; returns done().
+// On another thread it only waits.
 bool ServeUiCallsUntil(const std::function<bool()>& done, DWORD milliseconds = INFINITE);
 
 // UI thread: WaitForSingleObject that serves queued calls meanwhile. Returns WAIT_OBJECT_0,
