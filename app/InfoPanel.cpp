@@ -97,32 +97,42 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 void CRecorderDlg::UpdateInfo()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    // 1.
-    m_meter.SetLevels(m_nLevelLeft.load(relaxed), m_nLevelRight.load(relaxed));
-    // 2.-4.
+    // The levels and the counters, each read once.
+    const int nLeft = m_nLevelLeft.load(relaxed);
+    const int nRight = m_nLevelRight.load(relaxed);
     InfoCounters c;
     c.nBlocks = m_nBlocks.load(relaxed);
     c.nBytes = m_nBytes.load(relaxed);
     c.nLastBlockBytes = m_nLastBlockBytes.load(relaxed);
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
+    // 2.-4.
     const InfoFigures f = ComputeInfoFigures(c);
-    std::string str;
-    // 5.
-    str = FormatElapsed(f.fElapsed);
-    SetDlgItemText(IDC_TIME, str.c_str());
-    // 6.
-    str = FormatFileSize(c.nBytes);
-    SetDlgItemText(IDC_FILE_SIZE, str.c_str());
-    // 7.
-    str = FormatBitrate(InfoToInt(f.fAverage));
-    SetDlgItemText(IDC_AVERAGE_BITRATE, str.c_str());
-    // 8.
-    str = FormatBitrate(f.nCurrent);
-    SetDlgItemText(IDC_CURRENT_BITRATE, str.c_str());
-    // 9.
-    str = FormatTimeLeft(FreeBytesForOutput(), f.fAverage);
-    SetDlgItemText(IDC_TIME_LEFT, str.c_str());
+    // 5.-9., formatted here and shown below.
+    const std::string strTime = FormatElapsed(f.fElapsed);
+    const std::string strSize = FormatFileSize(c.nBytes);
+    const std::string strAverage = FormatBitrate(InfoToInt(f.fAverage));
+    const std::string strCurrent = FormatBitrate(f.nCurrent);
+    const std::string strLeft = FormatTimeLeft(FreeBytesForOutput(), f.fAverage);
+
+    // The meter and the five texts change in one visit to the UI thread rather than six: a
+    // refresh runs after every block, and each visit wakes the UI thread and waits for it.
+    RunOnUiThreadAndWait(
+        [&] {
+            // 1.
+            m_meter.SetLevels(nLeft, nRight);
+            // 5.
+            SetDlgItemText(IDC_TIME, strTime.c_str());
+            // 6.
+            SetDlgItemText(IDC_FILE_SIZE, strSize.c_str());
+            // 7.
+            SetDlgItemText(IDC_AVERAGE_BITRATE, strAverage.c_str());
+            // 8.
+            SetDlgItemText(IDC_CURRENT_BITRATE, strCurrent.c_str());
+            // 9.
+            SetDlgItemText(IDC_TIME_LEFT, strLeft.c_str());
+        },
+        m_uiTarget);
 }
 
 UINT InfoThreadProc(LPVOID pParam)
