@@ -9,8 +9,8 @@
 #   --no-tone   play nothing; the default source then captures silence
 #
 # The server runs in a fresh runtime directory with one null sink, "tapvox_null", whose monitor is
-# the default source, so whatever is recorded from the default device is the tone. The command runs
-# with PULSE_SERVER and XDG_RUNTIME_DIR pointing at that server (ALSA's "default" reaches it too,
+# the default source, so whatever is recorded from the default device is the tone. The command
+# runs with PULSE_SERVER and XDG_RUNTIME_DIR pointing at that server (ALSA's "default" reaches it too,
 # through the pulse plugin), and with
 #   WITH_PULSE_FREQ, WITH_PULSE_AMP, WITH_PULSE_RATE   the tone's parameters (FREQ and AMP are 0
 #                                                      with --no-tone)
@@ -79,7 +79,8 @@ mkdir -p "$runtime/pulse" "$runtime/state"
 HOME="$runtime" pulseaudio --daemonize=yes --system=false --disallow-exit --exit-idle-time=-1 \
   --use-pid-file=yes -n --log-target="file:$runtime/server.log" \
   --load="module-null-sink sink_name=tapvox_null rate=$rate channels=2 format=s16le" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" 2>>"$runtime/server.log" || true
+  --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+  2>>"$runtime/server.log" || true
 
 for _ in $(seq 100); do
   if pactl info >/dev/null 2>&1; then break; fi

@@ -111,9 +111,9 @@ public:
     // Capture position (bytes written so far, modulo the buffer size) and the position up to which
     // data is safe to read.
     virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
-    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two (DSCBLOCK_ENTIREBUFFER:
-    // the whole buffer). One region at a time; while it is locked the device does not write into it
-    // and drops what would land there.
+    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two
+    // (DSCBLOCK_ENTIREBUFFER: the whole buffer). One region at a time; while it is locked the
+    // device does not write into it and drops what would land there.
     virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
                          void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,

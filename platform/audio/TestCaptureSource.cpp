@@ -25,7 +25,8 @@ public:
     }
     HRESULT CheckFormat(const WAVEFORMATEX& format) override
     {
-        const DWORD needed = format.nChannels == 2 ? DSCCAPS_FORMAT_STEREO16 : DSCCAPS_FORMAT_MONO16;
+        const DWORD needed =
+            format.nChannels == 2 ? DSCCAPS_FORMAT_STEREO16 : DSCCAPS_FORMAT_MONO16;
         return (m_source->Formats() & needed) != 0 ? DS_OK : DSERR_BADFORMAT;
     }
     HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD /*fragmentBytes*/) override
@@ -109,7 +110,8 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                 if (m_signal == Signal::Sine) {
                     const double phase = 2.0 * std::numbers::pi * m_frequency *
                                          static_cast<double>(frame) / static_cast<double>(m_rate);
-                    sample = static_cast<std::int16_t>(std::lround(32767.0 * m_amplitude * std::sin(phase)));
+                    sample = static_cast<std::int16_t>(
+                        std::lround(32767.0 * m_amplitude * std::sin(phase)));
                 }
                 m_scratch[i * m_channels + c] = sample;
             }

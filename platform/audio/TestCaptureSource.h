@@ -19,8 +19,8 @@ public:
     TestCaptureSource();
 
     // The generator for the frames produced from now on.
-    // Position: sample of frame f is f mod 32768 on the left, -1 - (f mod 32768) on the right, where
-    // f counts every frame produced since construction.
+    // Position: sample of frame f is f mod 32768 on the left, -1 - (f mod 32768) on the right,
+    // where f counts every frame produced since construction.
     void SetPositionSignal();
     // A sine of frequencyHz at the buffer's rate, peak amplitude (0 to 1) of full scale, on all
     // channels.

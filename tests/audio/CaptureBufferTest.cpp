@@ -136,7 +136,8 @@ protected:
         const WORD channels = m_wfx.nChannels;
         for (DWORD f = 0; f < count; ++f) {
             for (unsigned c = 0; c < channels; ++c) {
-                ASSERT_EQ(samples[f * channels + c], TestCaptureSource::PositionSample(first + f, c))
+                ASSERT_EQ(samples[f * channels + c],
+                          TestCaptureSource::PositionSample(first + f, c))
                     << "frame " << f << " channel " << c;
             }
         }
