@@ -119,7 +119,6 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
         pa_threaded_mainloop_unlock(m_loop);
         return DSERR_GENERIC;
     }
-    m_ring = &ring;
     m_partialBytes = 0;
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
@@ -139,7 +138,11 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
             state = pa_stream_get_state(m_stream);
         }
     }
-    if (state != PA_STREAM_READY)
+    // Bound only once ready, so that a stream that fails to connect does not fail the ring: the
+    // caller gets the error instead.
+    if (state == PA_STREAM_READY)
+        m_ring = &ring;
+    else
         DisconnectStream();
     pa_threaded_mainloop_unlock(m_loop);
     return state == PA_STREAM_READY ? DS_OK : DSERR_NODRIVER;

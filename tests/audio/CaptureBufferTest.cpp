@@ -320,6 +320,7 @@ TEST_F(CaptureBuffer, FailingDeviceStopsCapturingAndSetsEveryEventOnce)
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     EXPECT_TRUE(FAILED(m_buffer->Start(DSCBSTART_LOOPING))) << "a gone device does not restart";
     EXPECT_EQ(Status(), 0u);
+    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{}) << "a failed start wakes nobody";
 }
 
 TEST_F(CaptureBuffer, StopEndsDeliveryAndStartBeginsAgainAtZero)
