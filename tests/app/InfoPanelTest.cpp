@@ -47,6 +47,8 @@ const PanelCase kPanelCases[] = {
      "00:00"},
 };
 
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
+
 class PanelTexts : public testing::TestWithParam<PanelCase> {};
 
 TEST_P(PanelTexts, MatchTheCounters)

@@ -56,8 +56,14 @@ TEST_F(WindowTest, StartsStoppedWithTheZeroPanel)
             EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "0 kbps");
             EXPECT_EQ(d.Text(IDC_TIME_LEFT), "00:00");
             d.Ui([&] {
-                EXPECT_NE(d.Dlg().GetDlgItem(static_cast<int>(IDC_METER)), nullptr);
-                EXPECT_EQ(d.Dlg().m_meter.GetLevels().nPeakLeft, -50);
+                CRecorderDlg& dlg = d.Dlg();
+                EXPECT_NE(dlg.GetDlgItem(static_cast<int>(IDC_METER)), nullptr);
+                EXPECT_EQ(dlg.m_meter.GetLevels().nPeakLeft, -50);
+                ASSERT_NE(dlg.m_hIcon, nullptr);
+                for (WPARAM which : {ICON_BIG, ICON_SMALL})
+                    EXPECT_EQ(dlg.SendMessage(WM_GETICON, which),
+                              reinterpret_cast<LRESULT>(dlg.m_hIcon));
+                EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dlg.m_hIcon));
             });
         },
         [&](CRecorderDlg& dlg) {
@@ -183,16 +189,21 @@ struct FailedStartCase {
     const char* inMessage;
 };
 
+void PrintTo(const FailedStartCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedStart : public WindowTest, public ::testing::WithParamInterface<FailedStartCase> {};
 
 TEST_P(FailedStart, ReturnsToStopped)
 {
     const FailedStartCase& c = GetParam();
+    std::string fileName = c.fileName;
+    if (fileName.back() == '-')
+        fileName.resize(300, 'x');
     RunWindow([&](Driver& d) {
-        d.SetFileName(c.fileName);
+        d.SetFileName(fileName);
         d.Click("Rec");
         WindowState expected = kStopped;
-        expected.fileName = c.fileName;
+        expected.fileName = fileName;
         ExpectState(d.State(), expected, "after the failed Rec");
         d.Ui([&] { EXPECT_EQ(d.Dlg().m_encoder.m_pCapture, nullptr); });
     });
@@ -205,12 +216,37 @@ const FailedStartCase kFailedStarts[] = {
     // The empty name goes to the encoder object as it is, which cannot open it.
     {"EmptyName", "", "\"\""},
     {"MissingDirectory", "no-such-dir/take.mp3", "no-such-dir/take.mp3"},
+    {"NameTooLong", "a-name-of-three-hundred-characters-", "too long"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, FailedStart, ::testing::ValuesIn(kFailedStarts),
                          [](const ::testing::TestParamInfo<FailedStartCase>& p) {
                              return std::string(p.param.name);
                          });
+
+TEST_F(WindowTest, OptionsButtonOpensTheOptionsDialog)
+{
+    RunWindow([&](Driver& d) {
+        // The options dialog runs its own modal loop inside the click, so the click is posted.
+        PostToUiThread([&] {
+            for (QAbstractButton* b : d.Window()->findChildren<QAbstractButton*>())
+                if (b->text().remove('&') == QStringLiteral("Options..."))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        QWidget* options = nullptr;
+        EXPECT_TRUE(Eventually([&] {
+            RunOnUiThreadAndWait([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == QStringLiteral("Options"))
+                        options = w;
+            });
+            return options != nullptr;
+        }));
+        if (options != nullptr)
+            d.Ui([&] { QTest::keyClick(options, Qt::Key_Escape); });
+        ExpectState(d.State(), kStopped, "after the options dialog");
+    });
+}
 
 TEST_F(WindowTest, DeviceLostStopsTheWindowAndTellsOnce)
 {
@@ -309,12 +345,16 @@ TEST_P(EndingSignal, FinishesTheRecordingAndCloses)
 
 INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-// Closing while the refresh thread is busy with blocks and text updates never hangs.
+// Closing while the refresh thread is busy with blocks and text updates never hangs, and the
+// refresh thread has ended before the window object goes.
 TEST_F(WindowTest, ClosingWhileRefreshingNeverHangs)
 {
+    std::atomic<bool> gone{false};
+    std::atomic<int> lateRefreshes{0};
     for (int round = 0; round < 25; ++round) {
         std::atomic<bool> pumping{true};
         std::thread pump;
+        gone.store(false);
         RunWindow(
             [&](Driver& d) {
                 d.Click("Rec");
@@ -333,16 +373,22 @@ TEST_F(WindowTest, ClosingWhileRefreshingNeverHangs)
                     d.CloseBox();
             },
             [&](CRecorderDlg& dlg) {
-                dlg.SetFreeSpaceSource([](const char*) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                // Each refresh dwells in the free-space query, so a close meets one in progress.
+                dlg.SetFreeSpaceSource([&](const char*) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    if (gone.load())
+                        lateRefreshes.fetch_add(1);
                     return std::optional<std::uint64_t>(kFreeBytes);
                 });
             });
+        gone.store(true);
         pumping.store(false);
         if (pump.joinable())
             pump.join();
         EXPECT_TRUE(tapvox::test::DecodeMp3(Path("outfile.mp3")).ok) << "round " << round;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lateRefreshes.load(), 0) << "refreshes ran on after their window was gone";
 }
 
 // The refresh thread alone, over a window object that counts its refreshes.
