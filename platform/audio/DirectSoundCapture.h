@@ -101,7 +101,8 @@ public:
 
 class IDirectSoundCaptureBuffer : public IUnknown {
 public:
-    // Only DSCBSTART_LOOPING. Capture begins at position 0; the content before it is zeros.
+    // Only DSCBSTART_LOOPING. Capture begins at position 0; until the first capture the buffer
+    // holds zeros.
     virtual HRESULT Start(DWORD dwFlags) = 0;
     // Returns once the device no longer writes into the buffer nor sets its events.
     virtual HRESULT Stop() = 0;
