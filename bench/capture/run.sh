@@ -33,11 +33,13 @@ trap 'rm -rf "$out"' EXIT
 
 # CPU seconds (user + system) of a command and every process it waited for.
 cpu_of() {
-  /usr/bin/time -f "%U %S" -o "$out/time" "$@" >"$out/log" 2>&1 || {
+  local TIMEFORMAT='%3U %3S' status=0
+  { time "$@" >"$out/log" 2>&1 || status=$?; } 2>"$out/time"
+  if [ "$status" -ne 0 ]; then
     echo "run.sh: failed: $*" >&2
     cat "$out/log" >&2
     exit 1
-  }
+  fi
   awk '{ printf "%.3f", $1 + $2 }' "$out/time"
 }
 
