@@ -1,12 +1,8 @@
 #include "platform/ui/UiThread.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QThread>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,7 +24,6 @@ struct CallQueue {
     std::deque<Call> calls;             // guarded by mutex; pushed by any thread, popped by UI
     bool shutDown = false;              // guarded by mutex; set once the QApplication ends
     bool postRoutineAdded = false;      // guarded by mutex
-    int wakeFd = -1;                    // guarded by mutex; an eventfd the UI thread listens on
 };
 
 CallQueue& Queue() {
@@ -52,7 +47,6 @@ void ShutDownQueue() {
     {
         std::lock_guard lock(q.mutex);
         q.shutDown = true;
-        q.wakeFd = -1;
         dropped.swap(q.calls);
         for (Call& c : dropped)
             if (c.state) *c.state = CallState::Dropped;
@@ -81,56 +75,28 @@ void Drain() {
     }
 }
 
-void AddPostRoutineLocked(CallQueue& q) {
-    if (!q.postRoutineAdded) {
-        q.postRoutineAdded = true;
-        qAddPostRoutine(&ShutDownQueue);
-    }
-}
-
-// Queues a call and wakes the UI thread's event loop: through the eventfd when the UI thread has
-// set it up, so that no Qt object crosses threads, else through a queued Qt call. False when
-// nothing can serve it.
+// Queues a call and wakes the UI thread's event loop. False when nothing can serve it.
 bool Enqueue(Call call) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return false;
     CallQueue& q = Queue();
-    int wakeFd = -1;
     {
         std::lock_guard lock(q.mutex);
         // Checked under the lock that CloseUiTarget takes: a call is either refused here or
         // queued before the close, which then drops it.
         if (q.shutDown || (call.target && call.target->IsClosed())) return false;
-        AddPostRoutineLocked(q);
+        if (!q.postRoutineAdded) {
+            q.postRoutineAdded = true;
+            qAddPostRoutine(&ShutDownQueue);
+        }
         q.calls.push_back(std::move(call));
-        wakeFd = q.wakeFd;
     }
     q.queued.notify_all();
-    const std::uint64_t one = 1;
-    if (wakeFd < 0 || write(wakeFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
-        QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
     return true;
 }
 
 }  // namespace
-
-void PrepareUiThreadCalls() {
-    if (!IsUiThread()) return;
-    CallQueue& q = Queue();
-    std::lock_guard lock(q.mutex);
-    if (q.wakeFd >= 0 || q.shutDown) return;
-    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
-        std::uint64_t count = 0;
-        while (read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-        }
-        Drain();
-    });
-    AddPostRoutineLocked(q);
-    q.wakeFd = fd;
-}
 
 bool IsUiThread() {
     QCoreApplication* app = QCoreApplication::instance();

@@ -30,10 +30,6 @@ using UiTargetRef = std::shared_ptr<UiTarget>;
 
 bool IsUiThread();
 
-// UI thread: sets up how other threads wake the event loop for their calls; the layer does so
-// whenever it creates a window. Harmless to repeat.
-void PrepareUiThreadCalls();
-
 // Runs fn on the UI thread and returns true once it has run. Returns false, without running fn,
 // when target is closed before fn starts, or when no QApplication serves calls. On the UI thread
 // itself fn runs at once (unless target is closed).

@@ -287,7 +287,6 @@ BOOL CWnd::DestroyWindow() {
 
 BOOL CWnd::Attach(HWND hWndNew) {
     if (m_hWnd != nullptr || hWndNew == nullptr) return FALSE;
-    PrepareUiThreadCalls();
     m_hWnd = hWndNew;
     hWndNew->views.push_back(this);
     return TRUE;
