@@ -57,6 +57,7 @@ CRecorderDlg::~CRecorderDlg()
         m_pInfoThread.reset();
     }
     m_encoder.Stop();
+    CloseUiTarget(m_uiTarget);
     if (g_pRecorderDlg == this)
         g_pRecorderDlg = nullptr;
 }
