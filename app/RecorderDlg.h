@@ -60,7 +60,10 @@ public:
 
     CLameEncoder m_encoder;
     CVolumeMeter m_meter;
+    // Filled by OnInitDialog on the UI thread before the refresh thread starts; read by that
+    // thread only afterwards.
     HANDLE m_hWait[2] = {nullptr, nullptr};
+    // Set by DestroyWindow; taken by the refresh thread.
     CEvent m_evQuit;
     HICON m_hIcon;
     CEdit m_edtFileName;
