@@ -96,43 +96,39 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 
 void CRecorderDlg::UpdateInfo()
 {
+    // 9. The free space is queried first, on the calling thread, so that a slow file system holds
+    // up this refresh and not the UI thread; it does not depend on the counters.
+    const std::optional<std::uint64_t> freeBytes = FreeBytesForOutput();
+
+    // The levels and the counters are read inside the visit to the UI thread, so a refresh that
+    // queued before a Stop shows the state the Stop left (silence), not a block from before it.
+    // One visit for the meter and the five texts: each visit wakes the UI thread and waits.
+    RunOnUiThreadAndWait([&] { ShowInfo(freeBytes); }, m_uiTarget);
+}
+
+void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
+{
     constexpr auto relaxed = std::memory_order_relaxed;
-    // The levels and the counters, each read once.
-    const int nLeft = m_nLevelLeft.load(relaxed);
-    const int nRight = m_nLevelRight.load(relaxed);
+    // 1.
+    m_meter.SetLevels(m_nLevelLeft.load(relaxed), m_nLevelRight.load(relaxed));
+    // 2.-4.
     InfoCounters c;
     c.nBlocks = m_nBlocks.load(relaxed);
     c.nBytes = m_nBytes.load(relaxed);
     c.nLastBlockBytes = m_nLastBlockBytes.load(relaxed);
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
-    // 2.-4.
     const InfoFigures f = ComputeInfoFigures(c);
-    // 5.-9., formatted here and shown below.
-    const std::string strTime = FormatElapsed(f.fElapsed);
-    const std::string strSize = FormatFileSize(c.nBytes);
-    const std::string strAverage = FormatBitrate(InfoToInt(f.fAverage));
-    const std::string strCurrent = FormatBitrate(f.nCurrent);
-    const std::string strLeft = FormatTimeLeft(FreeBytesForOutput(), f.fAverage);
-
-    // The meter and the five texts change in one visit to the UI thread rather than six: a
-    // refresh runs after every block, and each visit wakes the UI thread and waits for it.
-    RunOnUiThreadAndWait(
-        [&] {
-            // 1.
-            m_meter.SetLevels(nLeft, nRight);
-            // 5.
-            SetDlgItemText(IDC_TIME, strTime.c_str());
-            // 6.
-            SetDlgItemText(IDC_FILE_SIZE, strSize.c_str());
-            // 7.
-            SetDlgItemText(IDC_AVERAGE_BITRATE, strAverage.c_str());
-            // 8.
-            SetDlgItemText(IDC_CURRENT_BITRATE, strCurrent.c_str());
-            // 9.
-            SetDlgItemText(IDC_TIME_LEFT, strLeft.c_str());
-        },
-        m_uiTarget);
+    // 5.
+    SetDlgItemText(IDC_TIME, FormatElapsed(f.fElapsed).c_str());
+    // 6.
+    SetDlgItemText(IDC_FILE_SIZE, FormatFileSize(c.nBytes).c_str());
+    // 7.
+    SetDlgItemText(IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)).c_str());
+    // 8.
+    SetDlgItemText(IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent).c_str());
+    // 9.
+    SetDlgItemText(IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage).c_str());
 }
 
 UINT InfoThreadProc(LPVOID pParam)

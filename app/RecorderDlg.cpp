@@ -41,7 +41,7 @@ CRecorderDlg::CRecorderDlg(CWnd* pParent)
     : CDialog(IDD_RECORDER, pParent),
       m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
       m_uiTarget(std::make_shared<UiTarget>()),
-      m_freeSpace(FileSystemFreeBytes)
+      m_freeSpace(std::make_shared<const FreeSpaceSource>(FileSystemFreeBytes))
 {
     m_nLevelLeft.store(static_cast<std::int32_t>(LEVEL_SILENCE_DB), std::memory_order_relaxed);
     m_nLevelRight.store(static_cast<std::int32_t>(LEVEL_SILENCE_DB), std::memory_order_relaxed);
@@ -234,11 +234,17 @@ void CRecorderDlg::CloseForSignal()
 void CRecorderDlg::SetFreeSpaceSource(FreeSpaceSource source)
 {
     const std::lock_guard lock(m_mutexDisk);
-    m_freeSpace = std::move(source);
+    m_freeSpace = std::make_shared<const FreeSpaceSource>(std::move(source));
 }
 
 std::optional<std::uint64_t> CRecorderDlg::FreeBytesForOutput()
 {
-    const std::lock_guard lock(m_mutexDisk);
-    return m_freeSpace(m_strOutputDir.empty() ? nullptr : m_strOutputDir.c_str());
+    std::string strDir;
+    std::shared_ptr<const FreeSpaceSource> source;
+    {
+        const std::lock_guard lock(m_mutexDisk);
+        strDir = m_strOutputDir;
+        source = m_freeSpace;
+    }
+    return (*source)(strDir.empty() ? nullptr : strDir.c_str());
 }

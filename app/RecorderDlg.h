@@ -5,6 +5,7 @@
 // Thread safety: every member runs on the UI thread, except UpdateInfo (refresh thread too) and
 // OnRecordingFault (capture thread). The members that several threads touch say so.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
+    // UI thread: steps 1.-9. of UpdateInfo over the counters as they are now.
+    void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
+    // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();
 
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
@@ -103,5 +107,5 @@ private:
     // directory) is written by OnRec on the UI thread; both are read by UpdateInfo on any thread.
     std::mutex m_mutexDisk;
     std::string m_strOutputDir;
-    FreeSpaceSource m_freeSpace;
+    std::shared_ptr<const FreeSpaceSource> m_freeSpace;   // never null
 };

@@ -1,6 +1,7 @@
 // The recorder window on Qt's offscreen platform, recording from the test capture source.
 #include "tests/app/WindowHarness.h"
 
+#include <condition_variable>
 #include <csignal>
 
 #include "app/InfoPanel.h"
@@ -120,6 +121,72 @@ TEST_F(WindowTest, RecPauseResumeStop)
     });
     ExpectRecording(Path("outfile.mp3"), blocks);
     EXPECT_TRUE(m_messages.Texts().empty());
+}
+
+// A refresh the refresh thread began before Stop, held in its free-space query until the Stop
+// command has finished, must not bring back the levels of a block from before the Stop.
+TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread::id uiThread;
+    bool armed = false;     // guarded by mutex: hold the next refresh-thread query
+    bool held = false;      // guarded by mutex
+    bool release = false;   // guarded by mutex
+    int queries = 0;        // guarded by mutex: refresh-thread queries so far
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(10));
+            d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
+            {
+                const std::lock_guard lock(mutex);
+                armed = true;
+            }
+            d.Source().Produce(kBlockFrames);
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return held; }));
+            }
+            d.Click("Stop");
+            int queriesBefore = 0;
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+                queriesBefore = queries;
+            }
+            cv.notify_all();
+            // One more refresh: its query comes only once the held refresh has shown its values.
+            d.Dlg().m_evUpdate.SetEvent();
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return queries > queriesBefore; }));
+            }
+            d.Ui([&] {
+                const CVolumeMeter::Levels levels = d.Dlg().m_meter.GetLevels();
+                EXPECT_EQ(levels.nLevelLeft, -50);
+                EXPECT_EQ(levels.nLevelRight, -50);
+                EXPECT_EQ(levels.nPeakLeft, -50);
+                EXPECT_EQ(levels.nPeakRight, -50);
+            });
+        },
+        [&](CRecorderDlg& dlg) {
+            uiThread = std::this_thread::get_id();
+            dlg.SetFreeSpaceSource([&](const char*) {
+                if (std::this_thread::get_id() != uiThread) {
+                    std::unique_lock lock(mutex);
+                    ++queries;
+                    if (armed) {
+                        armed = false;
+                        held = true;
+                        cv.notify_all();
+                        cv.wait_for(lock, kPatience, [&] { return release; });
+                    }
+                    cv.notify_all();
+                }
+                return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
 }
 
 TEST_F(WindowTest, SecondRecGoesOnIntoTheSameFile)
