@@ -7,41 +7,26 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/lib.sh"
 tone_hz=440
 
 if [ "${1:-}" != --inner ]; then
-  build=$(cd "$1" && pwd)
-  work=$(mktemp -d)
+  e2e_install "$1"
   trap 'rm -rf "$work"' EXIT
-  cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  mkdir "$work/run"
   bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$0" --inner "$work"
   exit $?
 fi
 
 work=$2
+prefix=$work/prefix
+trap e2e_cleanup EXIT
 cd "$work/run"
+e2e_start_xvfb
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-
-now() { date +%s.%N; }
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" || true; }
 
-"$work/prefix/bin/tapvox" 2>"$work/tapvox.log" &
-app=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tapvox$' | head -1)
-focus "$wid"
-sleep 0.3
+e2e_start "$prefix/bin/tapvox"
+wid=$(e2e_window Tapvox) || { echo "the window did not show"; cat "$work/stderr"; exit 1; }
 
 # The file name box has the focus: Rec, Stop, Pause, then Options...
 xdotool key Tab Tab Tab Tab space
@@ -70,9 +55,12 @@ xdotool key Escape
 t_end=$(now)
 
 rc=0
-timeout 10 tail --pid="$app" -f /dev/null || { echo "tapvox did not end after Esc"; rc=1; }
-wait "$app" || { echo "tapvox exited with $?"; cat "$work/tapvox.log"; rc=1; }
-app=
+e2e_wait_exit "$app" 10
+case $app_rc in
+  0) ;;
+  255) echo "tapvox did not end after Esc"; rc=1 ;;
+  *) echo "tapvox exited with $app_rc"; cat "$work/stderr"; rc=1 ;;
+esac
 
 [ -f outfile.mp3 ] || { echo "no outfile.mp3 in the working directory"; exit 1; }
 channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 outfile.mp3)
