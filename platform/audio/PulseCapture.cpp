@@ -38,6 +38,8 @@ private:
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     CaptureRing* m_ring = nullptr;
+    // What the read callback lets pile up before it copies into the ring; set by Start.
+    size_t m_holdBytes = 0;
     // A frame split across two reads, kept until its rest arrives.
     std::uint8_t m_partial[4] = {};
     DWORD m_partialBytes = 0;
@@ -120,6 +122,10 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
         return DSERR_GENERIC;
     }
     m_partialBytes = 0;
+    // The server sends a packet every few milliseconds whatever fragment is asked for. Handing the
+    // ring two notification spans at a time lets the consumer take two segments per wake-up, with
+    // its caches still warm for the second; the ring keeps half its length for the consumer's lag.
+    m_holdBytes = std::min<size_t>(size_t{2} * fragmentBytes, ring.BufferBytes() / 2);
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
 
@@ -128,7 +134,7 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = fragmentBytes;
+    attr.fragsize = static_cast<std::uint32_t>(m_holdBytes);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     pa_stream_state_t state = PA_STREAM_FAILED;
     if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) == 0) {
@@ -185,9 +191,11 @@ void PulseCapture::OnStreamState(pa_stream* stream, void* self)
     pa_threaded_mainloop_signal(capture->m_loop, 0);
 }
 
-void PulseCapture::OnRead(pa_stream* stream, size_t /*bytes*/, void* self)
+void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
 {
     auto* capture = static_cast<PulseCapture*>(self);
+    if (readable < capture->m_holdBytes)
+        return;
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
