@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/WindowImpl.h"
@@ -73,11 +75,29 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC*, int nWidth, int nHeight) {
     return TRUE;
 }
 
+namespace {
+
+// Resource bitmaps decoded once per process: a load then costs what mapping a loaded resource
+// costs. Entries are never modified; a CBitmap drawn into detaches its own copy (QImage shares
+// implicitly). A resource that is missing is asked for again next time.
+QImage ResourceBitmap(UINT nIDResource) {
+    static std::mutex mutex;
+    static std::map<UINT, QImage> decoded;   // guarded by mutex
+    const std::lock_guard lock(mutex);
+    if (const auto it = decoded.find(nIDResource); it != decoded.end()) return it->second;
+    const QImage image(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource));
+    if (image.isNull()) return {};
+    return decoded.emplace(nIDResource, image.convertToFormat(QImage::Format_RGB32))
+        .first->second;
+}
+
+}  // namespace
+
 BOOL CBitmap::LoadBitmap(UINT nIDResource) {
     if (m_impl) return FALSE;
-    QImage image(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource));
+    QImage image = ResourceBitmap(nIDResource);
     if (image.isNull()) return FALSE;
-    m_impl = std::make_unique<BitmapImpl>(BitmapImpl{image.convertToFormat(QImage::Format_RGB32)});
+    m_impl = std::make_unique<BitmapImpl>(BitmapImpl{std::move(image)});
     return TRUE;
 }
 

@@ -86,7 +86,8 @@ public:
     // A bitmap of nWidth x nHeight pixels in the format of pDC, initially black.
     BOOL CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight);
     // Bitmap resource nIDResource: the file ":/res/bitmap/<id>.bmp" of the program's Qt
-    // resources (a .qrc in a folder below res/ with prefix /res/bitmap adds one).
+    // resources (a .qrc in a folder below res/ with prefix /res/bitmap adds one). Decoded once
+    // per process; every load shares those pixels until it is drawn into.
     BOOL LoadBitmap(UINT nIDResource);
     BOOL DeleteObject() override;
     int GetBitmap(BITMAP* pBitMap) const;   // fills the size; bmBits stays null

@@ -257,4 +257,49 @@ TEST(Drawing, PaintDcOutsidePaintingDrawsNothingAndLoadsNoMissingBitmap) {
     EXPECT_EQ(mem.SelectObject(&missing), nullptr);
 }
 
+// Loads of one resource share its decoded pixels; drawing into one loaded bitmap changes neither
+// the others nor later loads.
+TEST(Drawing, LoadedBitmapDrawnIntoLeavesTheResourceAlone) {
+    const QImage file(QStringLiteral(":/res/bitmap/132.bmp"));
+    ASSERT_FALSE(file.isNull());
+    const COLORREF top = RGB(static_cast<BYTE>(qRed(file.pixel(3, 0))),
+                             static_cast<BYTE>(qGreen(file.pixel(3, 0))),
+                             static_cast<BYTE>(qBlue(file.pixel(3, 0))));
+    const COLORREF mark = top ^ 0x00FFFFFFu;
+
+    CBitmap drawn;
+    CBitmap kept;
+    ASSERT_TRUE(drawn.LoadBitmap(132));
+    ASSERT_TRUE(kept.LoadBitmap(132));
+    CDC dcDrawn;
+    CDC dcKept;
+    ASSERT_TRUE(dcDrawn.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(dcKept.CreateCompatibleDC(nullptr));
+    ASSERT_NE(dcDrawn.SelectObject(&drawn), nullptr);
+    ASSERT_NE(dcKept.SelectObject(&kept), nullptr);
+    dcDrawn.FillSolidRect(0, 0, 10, 10, mark);
+    EXPECT_EQ(dcDrawn.GetPixel(3, 0), mark);
+    EXPECT_EQ(dcKept.GetPixel(3, 0), top);
+
+    // The drawn bitmap as a copy's destination, too.
+    CBitmap source;
+    ASSERT_TRUE(source.CreateCompatibleBitmap(nullptr, 10, 10));
+    CDC dcSource;
+    ASSERT_TRUE(dcSource.CreateCompatibleDC(nullptr));
+    ASSERT_NE(dcSource.SelectObject(&source), nullptr);
+    ASSERT_TRUE(dcKept.BitBlt(0, 0, 10, 10, &dcSource, 0, 0, SRCCOPY));
+    EXPECT_EQ(dcKept.GetPixel(3, 0), RGB(0, 0, 0));
+
+    CBitmap later;
+    ASSERT_TRUE(later.LoadBitmap(132));
+    CDC dcLater;
+    ASSERT_TRUE(dcLater.CreateCompatibleDC(nullptr));
+    ASSERT_NE(dcLater.SelectObject(&later), nullptr);
+    EXPECT_EQ(dcLater.GetPixel(3, 0), top);
+    BITMAP bm{};
+    ASSERT_NE(later.GetBitmap(&bm), 0);
+    EXPECT_EQ(bm.bmWidth, file.width());
+    EXPECT_EQ(bm.bmHeight, file.height());
+}
+
 }  // namespace
