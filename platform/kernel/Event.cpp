@@ -11,10 +11,26 @@ std::mutex& KernelMutex()
     return mutex;
 }
 
-std::condition_variable& KernelChanged()
+void Listen(KernelObject& object, WaitLink& link)
 {
-    static std::condition_variable& changed = *new std::condition_variable;
-    return changed;
+    link.next = object.waiters;
+    object.waiters = &link;
+}
+
+void StopListening(KernelObject& object, WaitLink& link)
+{
+    for (WaitLink** at = &object.waiters; *at != nullptr; at = &(*at)->next) {
+        if (*at == &link) {
+            *at = link.next;
+            return;
+        }
+    }
+}
+
+void WakeWaiters(const KernelObject& object)
+{
+    for (const WaitLink* link = object.waiters; link != nullptr; link = link->next)
+        link->waiter->wake.notify_one();
 }
 
 ThreadState*& CurrentThreadState()
@@ -42,12 +58,10 @@ static BOOL SetSignalled(HANDLE h, bool signalled)
 {
     if (h == nullptr || h->kind != KernelObject::Kind::Event)
         return FALSE;
-    {
-        std::lock_guard lock(KernelMutex());
-        h->signalled = signalled;
-    }
+    std::lock_guard lock(KernelMutex());
+    h->signalled = signalled;
     if (signalled)
-        KernelChanged().notify_all();
+        WakeWaiters(*h);
     return TRUE;
 }
 
@@ -74,26 +88,49 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
     ThreadState* const self = CurrentThreadState();
 
     std::unique_lock lock(KernelMutex());
+    // Listed from the first time this wait blocks until it returns.
+    Waiter waiter;
+    WaitLink links[MAXIMUM_WAIT_OBJECTS];
+    bool listening = false;
+    const auto stopListening = [&] {
+        if (!listening)
+            return;
+        for (DWORD i = 0; i < count; ++i)
+            StopListening(*handles[i], links[i]);
+        if (self != nullptr)
+            self->waiter = nullptr;
+    };
     for (;;) {
         // A suspended thread takes nothing and does not return, however long it is held.
-        if (self != nullptr && self->suspendCount > 0) {
-            KernelChanged().wait(lock);
-            continue;
-        }
-        for (DWORD i = 0; i < count; ++i) {
-            KernelObject* object = handles[i];
-            if (object->signalled) {
-                if (object->kind == KernelObject::Kind::Event)
-                    object->signalled = false;
-                return WAIT_OBJECT_0 + i;
+        const bool suspended = self != nullptr && self->suspendCount > 0;
+        if (!suspended) {
+            for (DWORD i = 0; i < count; ++i) {
+                KernelObject* object = handles[i];
+                if (object->signalled) {
+                    if (object->kind == KernelObject::Kind::Event)
+                        object->signalled = false;
+                    stopListening();
+                    return WAIT_OBJECT_0 + i;
+                }
+            }
+            if (timed && Clock::now() >= deadline) {
+                stopListening();
+                return WAIT_TIMEOUT;
             }
         }
-        if (!timed)
-            KernelChanged().wait(lock);
-        else if (Clock::now() >= deadline)
-            return WAIT_TIMEOUT;
+        if (!listening) {
+            for (DWORD i = 0; i < count; ++i) {
+                links[i].waiter = &waiter;
+                Listen(*handles[i], links[i]);
+            }
+            if (self != nullptr)
+                self->waiter = &waiter;
+            listening = true;
+        }
+        if (timed && !suspended)
+            waiter.wake.wait_until(lock, deadline);
         else
-            KernelChanged().wait_until(lock, deadline);
+            waiter.wake.wait(lock);
     }
 }
 

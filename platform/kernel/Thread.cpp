@@ -14,8 +14,8 @@ void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
         std::lock_guard lock(KernelMutex());
         state->exitCode = code;
         state->handle.signalled = true;
+        WakeWaiters(state->handle);
     }
-    KernelChanged().notify_all();
     CurrentThreadState() = nullptr;
     // When this is the last share, ~CWinThread runs here and detaches; nothing is touched after.
     self.reset();
@@ -78,14 +78,13 @@ DWORD ResumeThread(HANDLE h)
     ThreadState* state = ThreadOf(h);
     if (state == nullptr)
         return 0xFFFFFFFFu;
-    DWORD previous;
-    {
-        std::lock_guard lock(KernelMutex());
-        previous = state->suspendCount;
-        if (previous > 0 && --state->suspendCount == 0)
-            ++state->resumeCount;
+    std::lock_guard lock(KernelMutex());
+    const DWORD previous = state->suspendCount;
+    if (previous > 0 && --state->suspendCount == 0) {
+        ++state->resumeCount;
+        if (state->waiter != nullptr)
+            state->waiter->wake.notify_one();
     }
-    KernelChanged().notify_all();
     return previous;
 }
 
@@ -105,6 +104,9 @@ DWORD AfxSuspensionPoint()
     if (state == nullptr)
         return 0;
     std::unique_lock lock(KernelMutex());
-    KernelChanged().wait(lock, [state] { return state->suspendCount == 0; });
+    Waiter waiter;
+    state->waiter = &waiter;
+    waiter.wake.wait(lock, [state] { return state->suspendCount == 0; });
+    state->waiter = nullptr;
     return state->resumeCount;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -96,4 +98,46 @@ TEST(EventThreaded, EverySetIsSeenByOneConsumer)
     }
     consumer.join();
     EXPECT_EQ(received, kRounds);
+}
+
+TEST(EventThreaded, WaitersSharingAnEventTakeEachSetOnce)
+{
+    // Several threads block on one event, some with waits that keep timing out, so they join and
+    // leave its list of waiters all the time: no set may be lost, taken twice or wake no one.
+    CEvent shared;
+    CEvent quit;
+    CEvent taken;
+    CEvent gone;
+    constexpr int kConsumers = 4;
+    constexpr int kRounds = 1000;
+    std::atomic<int> received{0};
+    std::vector<std::thread> consumers;
+    for (int c = 0; c < kConsumers; ++c) {
+        consumers.emplace_back([&, c] {
+            HANDLE handles[2] = {shared, quit};
+            const DWORD timeout = c % 2 == 0 ? INFINITE : 1;
+            for (;;) {
+                const DWORD r = MsgWaitForMultipleObjects(2, handles, FALSE, timeout, 0);
+                if (r == WAIT_OBJECT_0) {
+                    received.fetch_add(1);
+                    taken.SetEvent();
+                } else if (r != WAIT_TIMEOUT) {
+                    gone.SetEvent();
+                    return;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < kRounds; ++i) {
+        shared.SetEvent();
+        ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0) << "round " << i;
+    }
+    // Each quit ends one consumer, whichever takes it.
+    for (int c = 0; c < kConsumers; ++c) {
+        quit.SetEvent();
+        EXPECT_EQ(WaitForSingleObject(gone, 5000), WAIT_OBJECT_0) << "consumer " << c;
+    }
+    for (auto& consumer : consumers)
+        consumer.join();
+    EXPECT_EQ(received.load(), kRounds);
 }
