@@ -1,9 +1,10 @@
 #pragma once
 // Two-channel peak meter with peak hold, drawn from a dark and a lit gradient image.
 //
-// Thread safety: SetLevels and Reset may be called from any thread (the refresh thread calls
-// SetLevels); off the UI thread they return once the UI thread has painted the new state, or at
-// once with FALSE when the window is gone or closing. GetLevels may be called from any thread.
+// Thread safety: SetLevels and Reset may be called from any thread (the recorder window calls
+// both on the UI thread); off the UI thread they return once the UI thread has painted the new
+// state, or at once with FALSE when the window is gone or closing. GetLevels may be called from
+// any thread.
 // Create, PreCreateWindow and painting run on the UI thread.
 #include <array>
 #include <atomic>
@@ -47,11 +48,11 @@ private:
     mutable std::mutex m_mutex;
 
     // Under m_mutex, each of these five:
-    int m_nLevelLeft;    // written by SetLevels (refresh thread); read by OnPaint (UI thread)
-    int m_nLevelRight;   // written by SetLevels (refresh thread); read by OnPaint (UI thread)
-    int m_nPeakLeft;     // written by SetLevels (refresh), Reset (UI); read by SetLevels, OnPaint
-    int m_nPeakRight;    // written by SetLevels (refresh), Reset (UI); read by SetLevels, OnPaint
-    int m_nHistoryPos;   // written and read by SetLevels (refresh thread) only
+    int m_nLevelLeft;    // written by SetLevels (its caller's thread); read by OnPaint (UI thread)
+    int m_nLevelRight;   // written by SetLevels (its caller's thread); read by OnPaint (UI thread)
+    int m_nPeakLeft;     // written by SetLevels and Reset (callers); read by SetLevels, OnPaint
+    int m_nPeakRight;    // written by SetLevels and Reset (callers); read by SetLevels, OnPaint
+    int m_nHistoryPos;   // written and read by SetLevels only (its caller's thread)
 
     // Constant after construction; read by any thread.
     const int m_nHistoryLen;
@@ -65,7 +66,7 @@ public:
     std::atomic<bool> m_bStereo;
 
 private:
-    // Written by SetLevels (refresh thread) and Reset (UI thread); read by SetLevels; m_mutex.
+    // Written by SetLevels and Reset (their callers' threads); read by SetLevels; m_mutex.
     std::array<std::pair<int, int>, METER_HISTORY_SIZE> m_history;
 
     const CRect m_rcMargin;   // constant after construction
