@@ -143,6 +143,15 @@ void CaptureRing::NotifyPassed(DWORD from, DWORD to)
     }
 }
 
+DWORD CaptureRing::WritableBytes() const
+{
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
+        return 0;
+    const DWORD room = RoomBefore(m_capturePos.load(std::memory_order_relaxed),
+                                  Unpack(m_locked.load()));
+    return room - room % m_frameBytes;
+}
+
 void CaptureRing::Write(const void* data, DWORD bytes)
 {
     if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)

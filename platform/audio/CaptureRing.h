@@ -47,6 +47,8 @@ public:
     DWORD CapturePosition() const;
     std::uint64_t OverrunFrames() const;
 
+    // Producer. Bytes that Write would place now before reaching the consumer's locked region.
+    DWORD WritableBytes() const;
     // Producer. Appends bytes (whole frames) at the capture position; null data appends silence.
     void Write(const void* data, DWORD bytes);
     // The device failed or went away: capturing ends and every notification event is set once.

@@ -194,13 +194,19 @@ void PulseCapture::OnStreamState(pa_stream* stream, void* self)
 void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
 {
     auto* capture = static_cast<PulseCapture*>(self);
-    if (readable < capture->m_holdBytes)
+    if (readable < capture->m_holdBytes || capture->m_ring == nullptr)
         return;
+    // What the ring cannot take while the consumer lags stays queued here, up to a ring's length;
+    // only beyond that does the ring drop audio (and count it).
+    const size_t queueLimit = capture->m_ring->BufferBytes();
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        if (bytes > capture->m_ring->WritableBytes() && readable <= queueLimit)
+            return;
         capture->Deliver(static_cast<const std::uint8_t*>(data), static_cast<DWORD>(bytes));
         pa_stream_drop(stream);
+        readable -= std::min(readable, bytes);
     }
 }
 

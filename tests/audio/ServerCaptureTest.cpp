@@ -93,8 +93,9 @@ protected:
         SelectCaptureBackend(CaptureBackend::Automatic);
     }
 
-    // Appends the next segment in capture order once its event says it is full.
-    bool ReadSegment(std::vector<std::int16_t>& out)
+    // Appends the next segment in capture order once its event says it is full, keeping it locked
+    // for holdMs first.
+    bool ReadSegment(std::vector<std::int16_t>& out, unsigned holdMs = 0)
     {
         const DWORD segment = m_next % kSegments;
         if (WaitForSingleObject(m_events[segment], kWaitMs) != WAIT_OBJECT_0)
@@ -108,6 +109,7 @@ protected:
             return false;
         const auto* samples = static_cast<const std::int16_t*>(p1);
         out.insert(out.end(), samples, samples + b1 / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         m_buffer->Unlock(p1, b1, p2, b2);
         ++m_next;
         return true;
@@ -221,6 +223,25 @@ TEST_P(ServerCapture, ServerGoingAwayEndsCaptureAndWakesTheConsumer)
         EXPECT_EQ(WaitForSingleObject(m_events[i], 0), WAIT_OBJECT_0) << "event " << i;
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     EXPECT_TRUE(FAILED(m_buffer->Start(DSCBSTART_LOOPING)));
+}
+
+TEST_P(ServerCapture, ConsumerLaggingMoreThanTheRingLosesNothing)
+{
+    if (GetParam() != CaptureBackend::Pulse)
+        GTEST_SKIP() << "only the server's client library keeps what the ring cannot take";
+    const double frequency = EnvNumber("WITH_PULSE_FREQ");
+    ASSERT_GT(frequency, 0.0) << "run under scripts/with-pulse.sh with a tone";
+    std::vector<std::int16_t> samples;
+    for (DWORD i = 0; i < kSegments; ++i)
+        ASSERT_TRUE(ReadSegment(samples));
+    // Longer than the three free segments last: the ring alone would have to drop audio.
+    const unsigned holdMs = 1000 * kSegmentFrames * kSegments / m_rate;
+    ASSERT_TRUE(ReadSegment(samples, holdMs));
+    while (samples.size() < size_t{m_rate} * kChannels)
+        ASSERT_TRUE(ReadSegment(samples)) << "segment " << m_next << " did not arrive";
+    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    const ToneMeasure m = Measure(samples, 0, m_rate / 4, m_rate, EnvNumber("WITH_PULSE_AMP"));
+    EXPECT_NEAR(m.frequency, frequency, frequency * 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerCapture,
