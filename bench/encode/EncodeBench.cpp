@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <lame/lame.h>
 #include <time.h>
 
 #include "lame_enc/BeConfig.h"
+#include "tests/lame_enc/LameEncApi.h"
 
 namespace {
+
+using tapvox::test::DefaultConfig;
+using Api = tapvox::test::LameEncApi;
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
@@ -52,54 +55,6 @@ std::vector<std::int16_t> MakeStretch()
         pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(right * 32767.0));
     }
     return pcm;
-}
-
-BE_CONFIG DefaultConfig()
-{
-    BE_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.dwConfig = BE_CONFIG_LAME;
-    auto& lhv1 = config.format.LHV1;
-    lhv1.dwStructVersion = 1;
-    lhv1.dwStructSize = sizeof(BE_CONFIG);
-    lhv1.dwSampleRate = kRate;
-    lhv1.nMode = BE_MP3_MODE_JSTEREO;
-    lhv1.dwBitrate = 128;
-    lhv1.dwMaxBitrate = 320;
-    lhv1.nPreset = LQP_NOPRESET;
-    lhv1.dwMpegVersion = 1;
-    lhv1.bOriginal = 1;
-    lhv1.bWriteVBRHeader = 1;
-    lhv1.nVBRQuality = 5;
-    lhv1.bNoRes = 1;
-    return config;
-}
-
-struct Api {
-    BEINITSTREAM init;
-    BEENCODECHUNK encode;
-    BEDEINITSTREAM deinit;
-    BECLOSESTREAM close;
-};
-
-template <typename Fn>
-Fn Symbol(void* library, const char* name)
-{
-    void* symbol = dlsym(library, name);
-    if (!symbol)
-        throw std::runtime_error(std::string("missing ") + name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
-Api LoadApi()
-{
-    void* library = dlopen(TAPVOX_LAME_ENC_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw std::runtime_error(dlerror());
-    return {Symbol<BEINITSTREAM>(library, TEXT_BEINITSTREAM),
-            Symbol<BEENCODECHUNK>(library, TEXT_BEENCODECHUNK),
-            Symbol<BEDEINITSTREAM>(library, TEXT_BEDEINITSTREAM),
-            Symbol<BECLOSESTREAM>(library, TEXT_BECLOSESTREAM)};
 }
 
 // One encoder of each kind, fed the same blocks; each side's CPU time is summed over short
@@ -252,7 +207,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto blocks = static_cast<std::size_t>(minutes * 60.0 * kRate / kBlockFrames);
     try {
-        const Api api = LoadApi();
+        const Api& api = Api::Get();
         const auto stretch = MakeStretch();
         std::printf("encode %.1f min of 44.1 kHz stereo, 128 kbps joint stereo, %zu blocks of %zu "
                     "frames, %d rounds\n",
