@@ -122,10 +122,11 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
         return DSERR_GENERIC;
     }
     m_partialBytes = 0;
-    // The server sends a packet every few milliseconds whatever fragment is asked for. Handing the
-    // ring two notification spans at a time lets the consumer take two segments per wake-up, with
-    // its caches still warm for the second; the ring keeps half its length for the consumer's lag.
-    m_holdBytes = std::min<size_t>(size_t{2} * fragmentBytes, ring.BufferBytes() / 2);
+    // The server sends a packet every few milliseconds whatever fragment is asked for. The read
+    // callback lets one notification span pile up before it copies: the ring is written once per
+    // segment, and every segment still reaches the consumer on its own, so the meter follows
+    // every block.
+    m_holdBytes = fragmentBytes;
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
 
