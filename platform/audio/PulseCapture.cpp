@@ -47,11 +47,11 @@ private:
 
 pa_sample_spec SampleSpec(const WAVEFORMATEX& format)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = format.nSamplesPerSec;
-    spec.channels = static_cast<std::uint8_t>(format.nChannels);
-    return spec;
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.rate = format.nSamplesPerSec;
+    sampleSpec.channels = static_cast<std::uint8_t>(format.nChannels);
+    return sampleSpec;
 }
 
 bool ContextFinal(pa_context_state_t state)
@@ -103,8 +103,8 @@ bool PulseCapture::Connect()
 
 HRESULT PulseCapture::CheckFormat(const WAVEFORMATEX& format)
 {
-    const pa_sample_spec spec = SampleSpec(format);
-    return pa_sample_spec_valid(&spec) != 0 ? DS_OK : DSERR_BADFORMAT;
+    const pa_sample_spec sampleSpec = SampleSpec(format);
+    return pa_sample_spec_valid(&sampleSpec) != 0 ? DS_OK : DSERR_BADFORMAT;
 }
 
 HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes)
@@ -115,8 +115,8 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
         pa_threaded_mainloop_unlock(m_loop);
         return DSERR_NODRIVER;
     }
-    const pa_sample_spec spec = SampleSpec(format);
-    m_stream = pa_stream_new(m_context, kName, &spec, nullptr);
+    const pa_sample_spec sampleSpec = SampleSpec(format);
+    m_stream = pa_stream_new(m_context, kName, &sampleSpec, nullptr);
     if (m_stream == nullptr) {
         pa_threaded_mainloop_unlock(m_loop);
         return DSERR_GENERIC;

@@ -8,7 +8,7 @@
 #include "app/ShutdownSignals.h"
 #include "pipeline/DACapture.h"
 #include "platform/ui/App.h"
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 using namespace apptest;
 

@@ -11,7 +11,7 @@
 
 #include "lame_enc/BeConfig.h"
 #include "tests/lame_enc/LameEncApi.h"
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 namespace tapvox::test {
 namespace {

@@ -2,7 +2,7 @@
 // as they show in the next recording from the test capture source.
 #include "tests/app/WindowHarness.h"
 #include "tests/options/OptionsHarness.h"
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 #include <algorithm>
 #include <functional>

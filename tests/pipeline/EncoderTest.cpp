@@ -2,7 +2,7 @@
 #include "pipeline/LameEncoder.h"
 
 #include "PipelineTestSupport.h"
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 #include <cerrno>
 #include <chrono>

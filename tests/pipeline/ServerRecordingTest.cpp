@@ -5,7 +5,7 @@
 #include "platform/audio/CaptureBackendSelect.h"
 
 #include "PipelineTestSupport.h"
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
 // TEST SUPPORT ONLY.
-#include "tests/support/Mp3Inspect.h"
+#include "tests/support/Mp3File.h"
 
 #include <algorithm>
 #include <cmath>
