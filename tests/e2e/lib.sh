@@ -17,6 +17,28 @@ e2e_install() {
   mkdir "$work/run"
 }
 
+e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The two halves of a script that records from a private sound server. Outer half: installs
+# BUILD_DIR ($2) and runs the script ($1) again as "SCRIPT --inner WORK ARGS..." under
+# scripts/with-pulse.sh playing a tone of $tone_hz; exits with that run's code.
+e2e_rerun_with_pulse() {
+  local script=$1 build=$2
+  shift 2
+  e2e_install "$build"
+  trap 'rm -rf "$work"' EXIT
+  bash "$e2e_root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$script" --inner "$work" "$@"
+  exit $?
+}
+
+# Inner half: takes WORK ($1) from the outer half, traps e2e_cleanup and starts Xvfb.
+e2e_begin_inner() {
+  work=$1
+  prefix=$work/prefix
+  trap e2e_cleanup EXIT
+  e2e_start_xvfb
+}
+
 # Starts Xvfb on a free display and exports DISPLAY.
 e2e_start_xvfb() {
   Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

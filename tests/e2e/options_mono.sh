@@ -6,22 +6,13 @@
 # Usage: options_mono.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-if [ "${1:-}" != --inner ]; then
-  e2e_install "$1"
-  trap 'rm -rf "$work"' EXIT
-  bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$0" --inner "$work"
-  exit $?
-fi
+[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
 
-work=$2
-prefix=$work/prefix
-trap e2e_cleanup EXIT
+e2e_begin_inner "$2"
 cd "$work/run"
-e2e_start_xvfb
 
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" || true; }
 

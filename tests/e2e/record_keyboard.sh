@@ -6,23 +6,14 @@
 # Usage: record_keyboard.sh BUILD_DIR [SCREENSHOT_OUT]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-if [ "${1:-}" != --inner ]; then
-  e2e_install "$1"
-  trap 'rm -rf "$work"' EXIT
-  bash "$root/scripts/with-pulse.sh" --freq "$tone_hz" -- bash "$0" --inner "$work" "${2:-}"
-  exit $?
-fi
+[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1" "${2:-}"
 
-work=$2
-prefix=$work/prefix
 shot_out=${3:-}
-trap e2e_cleanup EXIT
+e2e_begin_inner "$2"
 cd "$work/run"
-e2e_start_xvfb
 
 shot() { import -window "$wid" "$work/$1.png"; }
 # More than a few pixels differ between two shots inside a rectangle given in dialog units of the
