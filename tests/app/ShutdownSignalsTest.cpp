@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -36,7 +37,12 @@ TEST(ShutdownSignals, EachSignalBecomesOneCallOnTheUiThread)
         for (int signo : {SIGTERM, SIGINT, SIGHUP})
             kill(getpid(), signo);
         EXPECT_TRUE(ServeUiCallsUntil([&] { return received.size() >= 3; }, 10000));
-        EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+        // Pending signals are delivered in no promised order: each must come exactly once.
+        std::vector<int> sorted = received;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected{SIGTERM, SIGINT, SIGHUP};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
         EXPECT_FALSE(offUiThread);
 
         // Once the window is gone, signals are still caught but call nobody.
