@@ -1,6 +1,7 @@
 #pragma once
 // What the recording pipeline writes into and reads from the recorder window, kept apart from the
 // window itself so that the pipeline does not depend on the UI toolkit.
+#include "pipeline/Dropouts.h"
 #include "platform/kernel/Event.h"
 
 #include <atomic>
@@ -26,6 +27,10 @@ public:
     std::atomic<std::uint32_t> m_nLastBlockBytes{0};
     std::atomic<std::uint32_t> m_nSamplesPerBlock{0};
     std::atomic<std::uint32_t> m_nSampleRate{0};
+
+    // What the running take has lost: reset by CLameEncoder::Start, reported by the capture and
+    // writer threads, read by the window.
+    CDropouts m_dropouts;
 
     // Set by the capture thread after every block; the refresh thread waits on it.
     CEvent m_evUpdate;
