@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const fs::path& dir) { return (dir / "none" / "x.mp3").string(); },
                          [](BE_CONFIG&) {}, std::strerror(ENOENT)},
         StartFailureCase{"Directory", [](const fs::path& dir) { return dir.string(); },
-                         [](BE_CONFIG&) {}, std::strerror(EISDIR)},
+                         [](BE_CONFIG&) {}, "is a directory, not a regular file"},
         StartFailureCase{"NameOf260Characters",
                          [](const fs::path& dir) {
                              const std::string prefix = dir.string() + "/";
