@@ -129,6 +129,7 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
     SetDlgItemText(IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent).c_str());
     // 9.
     SetDlgItemText(IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage).c_str());
+    ShowDropouts();
 }
 
 UINT InfoThreadProc(LPVOID pParam)
