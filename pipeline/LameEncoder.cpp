@@ -115,7 +115,8 @@ bool CLameEncoder::Start(std::string strFileName)
         return false;
     }
     m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,
-                                              lhv1.bEnableVBR != FALSE, WriterHooks());
+                                              lhv1.bEnableVBR != FALSE, WriterHooks(),
+                                              m_pfnWrite);
     if (const int nErrno = m_pWriter->Open(m_szFileName); nErrno != 0) {
         m_pWriter.reset();
         pCapture.reset();
@@ -128,6 +129,7 @@ bool CLameEncoder::Start(std::string strFileName)
     m_pOutBuffer = std::make_unique<BYTE[]>(m_dwBufferSize);
     m_fault.store(Fault::None, std::memory_order_relaxed);
     m_nTakeFrames = 0;
+    m_nLostFrames = 0;
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBlocks.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBytes.store(0, std::memory_order_relaxed);
@@ -165,6 +167,7 @@ void CLameEncoder::Stop()
     m_pCapture.reset();
     if (bDeviceLost)
         RecordFault(Fault::Device, 0);
+    ReportLostRun();
 
     DWORD n = 0;
     m_beDeinitStream(m_hStream, m_pOutBuffer.get(), &n);
@@ -187,6 +190,13 @@ void CLameEncoder::Stop()
     // interim tag the writer left, which counts what it holds.
     if (result.bComplete || !result.bTagReserved)
         m_beWriteVBRHeader(m_szFileName);
+}
+
+void CLameEncoder::ReportLostRun()
+{
+    if (m_nLostFrames != 0 && g_pRecorderDlg != nullptr)
+        g_pRecorderDlg->m_dropouts.Report(m_nLostFrom, m_nLostFrames);
+    m_nLostFrames = 0;
 }
 
 void CLameEncoder::CloseStream()
@@ -259,10 +269,12 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
     BYTE* pSlot = pEncoder->m_pWriter->Reserve();
     if (pSlot == nullptr) {
         // The writer is stalled past its queue: this block is lost, and the user is told.
-        if (g_pRecorderDlg != nullptr)
-            g_pRecorderDlg->m_dropouts.Report(nAtFrame, pEncoder->m_dwSamples);
+        if (pEncoder->m_nLostFrames == 0)
+            pEncoder->m_nLostFrom = nAtFrame;
+        pEncoder->m_nLostFrames += pEncoder->m_dwSamples;
         return;
     }
+    pEncoder->ReportLostRun();
     DWORD n = 0;
     pEncoder->m_beEncodeChunk(pEncoder->m_hStream, nSamples, pSamples, pSlot, &n);
     if (n > pEncoder->m_dwBufferSize)

@@ -43,6 +43,9 @@ public:
     // stopped), or empty. The fault is forgotten once taken.
     std::string TakeFault();
 
+    // The write(2) the next take's writer uses; null for the real one. Tests stall it.
+    void SetWriteProc(CTakeWriter::WriteProc pfnWrite) { m_pfnWrite = pfnWrite; }
+
     // The capture of the running recording; none while stopped. The window pauses through it.
     std::unique_ptr<CDACapture> m_pCapture;
 
@@ -53,6 +56,7 @@ private:
     // Keeps the first fault of a recording; true when this one is the first.
     bool RecordFault(Fault fault, int nErrno);
     void CloseStream();
+    void ReportLostRun();
     // Queue length in blocks for a take at nSampleRate.
     std::size_t QueueSlots(DWORD nSampleRate) const;
     CTakeWriter::Hooks WriterHooks();
@@ -76,6 +80,11 @@ private:
     // Frames of the take handed to EncodeChunk so far: where in the take a lost block was.
     // Capture thread only while recording; reset by Start before it exists.
     std::uint64_t m_nTakeFrames = 0;
+    // The run of blocks lost to a full queue, reported as one dropout once it ends (or at Stop).
+    // Capture thread only while recording; UI thread after.
+    std::uint64_t m_nLostFrom = 0;
+    std::uint64_t m_nLostFrames = 0;
+    CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
     char m_szFileName[MAX_PATH];
 
     // The first fault of the running recording and its errno: written by the writer thread, the

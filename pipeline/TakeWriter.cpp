@@ -11,8 +11,10 @@
 
 namespace {
 
-// Often enough that a file cut short states its length to within half a second.
+// Often enough that a file cut short states its length to within half a second, whether the
+// blocks come in real time or in a burst after a stall.
 constexpr auto kTagInterval = std::chrono::milliseconds(250);
+constexpr std::uint32_t kTagFrames = 8;
 
 ssize_t WriteToFile(int fd, const void* pData, std::size_t nBytes)
 {
@@ -228,8 +230,10 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     if (nErrno == 0) {
         ++m_nBlocksWritten;
         const auto now = std::chrono::steady_clock::now();
-        if (m_bTagReserved && now - m_lastTag >= kTagInterval) {
+        if (m_bTagReserved &&
+            (now - m_lastTag >= kTagInterval || m_nFramesSeen - m_nFramesAtTag >= kTagFrames)) {
             m_lastTag = now;
+            m_nFramesAtTag = m_nFramesSeen;
             WriteTag(false);   // a failed refresh leaves the previous one, still true as far as
                                // it goes; the next block tries again
         }
