@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MPEG audio frames of a take as the writer sees them go by, and the interim tag it keeps in
 // the frame the encoder reserved at the start of the file, so that a file cut short (a crash, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output file of one take and the thread that writes it, so that a slow or stalled disk never
 // holds up capture. The capture thread encodes each block straight into a slot of a queue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The take's writer on its own: frames of known bytes written through an injected write(2), so
 // a stalled or full disk is a test's choice.
 #include "pipeline/TakeTag.h"
