@@ -197,15 +197,58 @@ TEST_P(PresetAndMode, GivesADecodableStreamOfTheExpectedShape)
     }
 }
 
+// Case names: the preset's and the mode's constant, e.g. "CD_joint_stereo".
+std::string PresetName(std::int32_t preset)
+{
+    switch (preset) {
+    case LQP_NOPRESET: return "no_preset";
+    case LQP_NORMAL_QUALITY: return "normal_quality";
+    case LQP_LOW_QUALITY: return "low_quality";
+    case LQP_HIGH_QUALITY: return "high_quality";
+    case LQP_VOICE_QUALITY: return "voice_quality";
+    case LQP_R3MIX: return "r3mix";
+    case LQP_VERYHIGH_QUALITY: return "very_high_quality";
+    case LQP_STANDARD: return "standard";
+    case LQP_FAST_STANDARD: return "fast_standard";
+    case LQP_EXTREME: return "extreme";
+    case LQP_FAST_EXTREME: return "fast_extreme";
+    case LQP_INSANE: return "insane";
+    case LQP_ABR: return "ABR";
+    case LQP_CBR: return "CBR";
+    case LQP_MEDIUM: return "medium";
+    case LQP_FAST_MEDIUM: return "fast_medium";
+    case LQP_PHONE: return "phone";
+    case LQP_SW: return "SW";
+    case LQP_AM: return "AM";
+    case LQP_FM: return "FM";
+    case LQP_VOICE: return "voice";
+    case LQP_RADIO: return "radio";
+    case LQP_TAPE: return "tape";
+    case LQP_HIFI: return "hifi";
+    case LQP_CD: return "CD";
+    case LQP_STUDIO: return "studio";
+    default: return "preset_" + std::to_string(preset);
+    }
+}
+
+std::string ModeName(std::int32_t mode)
+{
+    switch (mode) {
+    case BE_MP3_MODE_STEREO: return "stereo";
+    case BE_MP3_MODE_JSTEREO: return "joint_stereo";
+    case BE_MP3_MODE_DUALCHANNEL: return "dual_channel";
+    case BE_MP3_MODE_MONO: return "mono";
+    default: return "mode_" + std::to_string(mode);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, PresetAndMode,
     testing::Combine(testing::ValuesIn(kPresetCases),
                      testing::Values(BE_MP3_MODE_STEREO, BE_MP3_MODE_JSTEREO,
                                      BE_MP3_MODE_DUALCHANNEL, BE_MP3_MODE_MONO)),
     [](const auto& tp) {
-        const std::int32_t preset = std::get<0>(tp.param).preset;
-        return "preset_" + (preset < 0 ? std::string("none") : std::to_string(preset)) + "_mode_"
-            + std::to_string(std::get<1>(tp.param));
+        return PresetName(std::get<0>(tp.param).preset) + "_" + ModeName(std::get<1>(tp.param));
     });
 
 // ---- Header bits ------------------------------------------------------------------------------
@@ -382,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Resample,
                          testing::Values(ResampleCase {16000, 20, 576},
                                          ResampleCase {8000, 25, 576},
                                          ResampleCase {32000, 10, 1152}),
-                         [](const auto& tp) { return std::to_string(tp.param.rate); });
+                         [](const auto& tp) { return std::to_string(tp.param.rate) + "Hz"; });
 
 // ---- The VBR header ---------------------------------------------------------------------------
 
