@@ -34,20 +34,17 @@ CRecorderApp theApp;
 
 BOOL CRecorderApp::InitInstance()
 {
-    // 1.
     InitCommonControls();
-    // 2.
     CWinApp::InitInstance();
+    // Installed before the window exists, so that every box, set-up failures included, is echoed.
     g_pfnShowBox.store(SetMessageBoxPresenter(&EchoAndShowBox));
-    // 3.
     CRecorderDlg dlg;
     // SIGTERM, SIGINT and SIGHUP close the window as its close box does.
     const CShutdownSignals watcher([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
-    // 4.
+    // The main window for as long as the dialog runs; the object is gone once DoModal returns.
     m_pMainWnd = &dlg;
-    // 5.
     dlg.DoModal();
-    // 6.
     m_pMainWnd = nullptr;
+    // The dialog was the whole program: no message loop follows.
     return FALSE;
 }
