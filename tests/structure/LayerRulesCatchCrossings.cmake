@@ -23,6 +23,7 @@ set(cases
   window_includes_qt       app/RecorderDlg.cpp          "#include <QWidget>"                 crosses
   window_includes_pulse    app/RecorderApp.cpp          "#include <pulse/pulseaudio.h>"      crosses
   options_include_lame     options/DlgOptions.cpp       "#include <lame/lame.h>"             crosses
+  ring_includes_alsa       platform/audio/CaptureRing.cpp "#include <alsa/asoundlib.h>"     crosses
   options_know_window      options/DlgOptions.cpp       "#include \"app/RecorderDlg.h\""     allowed
   window_knows_pipeline    app/RecorderDlg.h            "#include \"pipeline/DACapture.h\""  allowed
   ui_includes_qt           platform/ui/Wnd.cpp          "#include <QWidget>"                 allowed
@@ -30,6 +31,7 @@ set(cases
   kernel_beside_itself     platform/kernel/Thread.h     "#include \"Event.h\""               allowed
   pipeline_knows_record    pipeline/LameEncoder.h       "#include \"lame_enc/BeConfig.h\""   allowed
   pulse_backend            platform/audio/PulseCapture.cpp "#include <pulse/pulseaudio.h>"   allowed
+  alsa_backend_part        platform/audio/AlsaMixer.h   "#include <alsa/asoundlib.h>"       allowed
   encoder_includes_lame    lame_enc/LameStream.cpp      "#include <lame/lame.h>"             allowed
   tests_are_not_layers     tests/app/WindowTest.cpp     "#include <QWidget>"                 allowed
 )
