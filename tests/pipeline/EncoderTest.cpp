@@ -56,6 +56,7 @@ struct RecordingCase {
     std::int32_t mode;
     int channels;
 };
+void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderRecording : public EncoderTest,
                          public ::testing::WithParamInterface<RecordingCase> {};
@@ -214,6 +215,7 @@ struct StartFailureCase {
     void (*configure)(BE_CONFIG& config);
     const char* reason;   // part of the message
 };
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderStartFailure : public EncoderTest,
                             public ::testing::WithParamInterface<StartFailureCase> {};

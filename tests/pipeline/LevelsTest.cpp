@@ -17,6 +17,10 @@ struct PeakCase {
     int sample;   // the block's loudest sample
     int level;
 };
+void PrintTo(const PeakCase& c, std::ostream* os)
+{
+    *os << "peak " << c.sample << " -> " << c.level << " dB";
+}
 
 class PeakLevel : public ::testing::TestWithParam<PeakCase> {};
 
