@@ -86,8 +86,8 @@ Outcome Record(const BE_CONFIG& config, const Expectation& expect, const std::st
     const int first = audio.front().header.bitrateKbps;
     for (const Frame& frame : audio) {
         const int kbps = frame.header.bitrateKbps;
-        // CBR keeps one bitrate: the one asked for wherever MPEG-1 has it, else libmp3lame's
-        // nearest lower one for the output rate.
+        // CBR keeps one bitrate: the one asked for at MPEG-1, which has every bitrate of the
+        // dialog, else the nearest one the output rate has, never above the one asked for.
         if (expect.cbr
             && (kbps != first
                 || (frame.header.version == 10 ? kbps != static_cast<int>(lhv1.dwBitrate)
