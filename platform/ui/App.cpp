@@ -9,6 +9,7 @@
 
 #include "platform/kernel/MessageBox.h"
 #include "platform/ui/GdiImpl.h"
+#include "platform/ui/MessageBoxText.h"
 #include "platform/ui/UiThread.h"
 #include "platform/ui/WindowImpl.h"
 
@@ -21,7 +22,8 @@ int PresentMessageBox(const char* text, UINT type) {
     const QString message = QString::fromUtf8(text != nullptr ? text : "");
     const bool shown = RunOnUiThreadAndWait([&] {
         QMessageBox box((type & MB_ICONERROR) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromUtf8(AfxGetAppName()), message, QMessageBox::Ok);
+                        QString::fromUtf8(AfxGetAppName()), QString(), QMessageBox::Ok);
+        SetFittedMessageText(box, message);
         box.exec();
     });
     if (!shown) std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text != nullptr ? text : "");
