@@ -28,16 +28,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tapvox developers")
 set(CPACK_PACKAGE_CONTACT "${TAPVOX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record from the sound card straight to MP3")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tapvox is a small desktop recorder. One window takes live audio from the default\n"
-    "capture device, encodes it to MP3 with LAME while it records, and writes it to\n"
-    "the file you name.\n"
-    "\n"
-    "While it records it shows the elapsed time, the file size, the average and the\n"
-    "current bitrate, the recording time left on the drive and a two-channel peak\n"
-    "meter with peak hold. Recordings can be paused and resumed; the encoder settings\n"
-    "of the next recording are chosen in an options dialog.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The extended description, each line shorter than 80 columns once indented by one space.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Tapvox is a small desktop recorder. One window takes live audio from the\n"
+       "default capture device, encodes it to MP3 with LAME while it records, and\n"
+       "writes it to the file you name.\n"
+       "\n"
+       "While it records it shows the elapsed time, the file size, the average and\n"
+       "the current bitrate, the recording time left on the drive and a two-channel\n"
+       "peak meter with peak hold. Recordings can be paused and resumed; the encoder\n"
+       "settings of the next recording are chosen in an options dialog.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -53,5 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 # Files 0644 and directories 0755 whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# CPack calls ldconfig from postinst and postrm for any library below /usr/lib. The encoder
+# library is private and opened by its path, so the finished package drops those scripts.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebDropLdconfig.cmake)
 
 include(CPack)
