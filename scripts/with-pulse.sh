@@ -134,11 +134,13 @@ CONF
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus" \
     2>>"$runtime/server.log" &
   server_pids=("$!")
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
   for _ in $(seq 100); do [ -S "$runtime/bus" ] && break; sleep 0.05; done
 
-  local env=(env HOME="$runtime/home" XDG_CONFIG_HOME="$config" XDG_STATE_HOME="$runtime/state"
-             PIPEWIRE_RUNTIME_DIR="$runtime" PIPEWIRE_LOG_SYSTEMD=false DISPLAY= WAYLAND_DISPLAY=)
+  # Only the servers see the private bus and configuration; the command keeps its own.
+  local env=(env -u PIPEWIRE_REMOTE -u PIPEWIRE_CONFIG_DIR HOME="$runtime/home"
+             DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" XDG_CONFIG_HOME="$config"
+             XDG_STATE_HOME="$runtime/state" PIPEWIRE_RUNTIME_DIR="$runtime"
+             PIPEWIRE_LOG_SYSTEMD=false DISPLAY= WAYLAND_DISPLAY=)
   "${env[@]}" pipewire >>"$runtime/server.log" 2>&1 &
   server_pids=("$!" "${server_pids[@]}")
   for _ in $(seq 100); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
@@ -150,11 +152,12 @@ CONF
   wait_for_server || return 1
   pactl load-module module-null-sink sink_name=tapvox_null rate="$rate" channels=2 \
     format=s16le >/dev/null || return 1
-  # WirePlumber makes the sink the default once it has seen it.
+  # The sink is usable once WirePlumber has seen it and keeps the default device.
   for _ in $(seq 100); do
-    pactl list short sinks 2>/dev/null | grep -q tapvox_null && break
+    pactl set-default-sink tapvox_null 2>/dev/null && return 0
     sleep 0.05
   done
+  return 1
 }
 
 wait_for_server() {
