@@ -20,7 +20,7 @@ build=(
 )
 test_tools=(
   libgtest-dev libgmock-dev libmpg123-dev libasound2-plugins
-  pulseaudio-utils alsa-utils sox lame ffmpeg mpg123
+  pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 procps
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   desktop-file-utils appstream fonts-dejavu-core python3
 )
