@@ -30,8 +30,9 @@ package_tools=(dpkg-dev file lintian)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-# A machine runs PipeWire when its PulseAudio replacement is installed or PipeWire is running.
-runs_pipewire() { installed pipewire-pulse || pgrep -x pipewire >/dev/null 2>&1; }
+# A machine runs PipeWire as its sound server when PipeWire's PulseAudio server is installed or
+# running (PipeWire alone may serve only cameras and screen sharing beside PulseAudio).
+runs_pipewire() { installed pipewire-pulse || pgrep -x pipewire-pulse >/dev/null 2>&1; }
 
 packages=("${build[@]}")
 for set in "${@:-build}"; do

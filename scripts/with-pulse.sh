@@ -6,8 +6,9 @@
 #
 #   --server S  the private server: a PulseAudio daemon, or PipeWire with WirePlumber and
 #               pipewire-pulse on a private session bus. "auto" (the default, or the variable
-#               TAPVOX_TEST_SERVER when set) takes PipeWire where a PipeWire runs on the machine
-#               or the PulseAudio daemon is missing, PulseAudio otherwise
+#               TAPVOX_TEST_SERVER when set) takes PipeWire where the machine's sound server is
+#               PipeWire (pipewire-pulse runs) or the PulseAudio daemon is missing, PulseAudio
+#               otherwise
 #   --freq HZ   frequency of the sine played into the sink (default 440)
 #   --amp A     its peak amplitude as a fraction of full scale, 0 to 1 (default 0.5)
 #   --rate HZ   sample rate of the sink and the tone (default 44100)
@@ -50,7 +51,7 @@ if [ $# -eq 0 ]; then
 fi
 
 if [ "$server" = auto ]; then
-  if pgrep -x pipewire >/dev/null 2>&1 || ! command -v pulseaudio >/dev/null; then
+  if pgrep -x pipewire-pulse >/dev/null 2>&1 || ! command -v pulseaudio >/dev/null; then
     server=pipewire
   else
     server=pulseaudio
