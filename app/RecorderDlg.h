@@ -100,7 +100,8 @@ private:
     // UI thread, once a take has ended: the caption is plain again and, when the take lost
     // audio, the user is told once how much and where the longest loss was.
     void TellDropouts();
-    // UI thread: steps 1.-9. of UpdateInfo over the counters as they are now.
+    // UI thread: the level pair to the meter and the five panel texts, from the counters as
+    // they are now.
     void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
     // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();

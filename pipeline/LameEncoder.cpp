@@ -2,6 +2,7 @@
 
 #include "pipeline/DACapture.h"
 #include "pipeline/RecorderStatus.h"
+#include "pipeline/SettingsRefusal.h"
 #include "platform/kernel/MessageBox.h"
 #include "platform/kernel/Process.h"
 
@@ -79,9 +80,11 @@ bool CLameEncoder::Start(std::string strFileName)
     // A second Rec goes on into the same take.
     if (m_pCapture)
         return true;
+    // The limit counts bytes of the 8-bit name, which a character outside ASCII takes several of.
     if (strFileName.size() >= MAX_PATH) {
-        ShowStartFailure("The file name is too long (at most " + std::to_string(MAX_PATH - 1) +
-                         " characters):\n" + strFileName);
+        ShowStartFailure("The file name is too long: " + std::to_string(strFileName.size()) +
+                         " bytes, at most " + std::to_string(MAX_PATH - 1) + " bytes:\n" +
+                         strFileName);
         return false;
     }
     std::memset(m_szFileName, 0, sizeof m_szFileName);
@@ -96,9 +99,9 @@ bool CLameEncoder::Start(std::string strFileName)
     const BE_ERR err = m_beInitStream(&m_config, &m_dwSamples, &m_dwBufferSize, &m_hStream);
     if (err != BE_ERR_SUCCESSFUL || m_dwSamples == 0 || m_dwBufferSize == 0) {
         CloseStream();
-        ShowStartFailure("\"" + strFileName +
-                         "\" cannot be recorded:\nthe encoder does not accept these settings "
-                         "(error " + std::to_string(err) + ")");
+        ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
+                         ExplainRefusedSettings(m_config, err, m_beInitStream, m_beCloseStream)
+                             .text);
         return false;
     }
     const auto& lhv1 = m_config.format.LHV1;
