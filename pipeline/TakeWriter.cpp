@@ -12,11 +12,6 @@
 
 namespace {
 
-// Often enough that a file cut short states its length to within half a second, whether the
-// blocks come in real time or in a burst after a stall.
-constexpr auto kTagInterval = std::chrono::milliseconds(250);
-constexpr std::uint32_t kTagFrames = 8;
-
 ssize_t WriteToFile(int fd, const void* pData, std::size_t nBytes)
 {
     return ::write(fd, pData, nBytes);
@@ -230,10 +225,9 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     TrackFrames(p, nFrom, nDone);
     if (nErrno == 0) {
         ++m_nBlocksWritten;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_bTagReserved &&
-            (now - m_lastTag >= kTagInterval || m_nFramesSeen - m_nFramesAtTag >= kTagFrames)) {
-            m_lastTag = now;
+        // The tag follows every block that completed a frame, so a file cut short states its
+        // length to within a block: one small write beside each block costs next to nothing.
+        if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag) {
             m_nFramesAtTag = m_nFramesSeen;
             WriteTag(false);   // a failed refresh leaves the previous one, still true as far as
                                // it goes; the next block tries again

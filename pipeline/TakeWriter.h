@@ -128,7 +128,6 @@ private:
     bool m_bFramesKnown = true;
     bool m_bTagReserved = false;
     std::uint64_t m_nTagOffset = 0;
-    // When the tag was last refreshed, and the frames seen then.
-    std::chrono::steady_clock::time_point m_lastTag{};
+    // The frames seen when the tag was last refreshed.
     std::uint32_t m_nFramesAtTag = 0;
 };
