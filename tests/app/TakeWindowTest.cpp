@@ -57,9 +57,10 @@ TEST_P(ReplaceTake, IsAskedOnlyForATakeAndNoKeepsIt)
 {
     const ReplaceCase c = GetParam();
     const std::string path = Path("outfile.mp3");
-    if (c.existing != Existing::None)
+    if (c.existing != Existing::None) {
         ASSERT_TRUE(tapvox::test::WriteFileBytes(
             path, c.existing == Existing::Take ? kPrecious : std::vector<std::uint8_t>{}));
+    }
     m_messages.AnswerQuestionsWith(c.answer);
     bool recording = false;
     RunWindow([&](Driver& d) {
