@@ -96,7 +96,7 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 
 void CRecorderDlg::UpdateInfo()
 {
-    // 9. The free space is queried first, on the calling thread, so that a slow file system holds
+    // The free space is queried first, on the calling thread, so that a slow file system holds
     // up this refresh and not the UI thread; it does not depend on the counters.
     const std::optional<std::uint64_t> freeBytes = FreeBytesForOutput();
 
@@ -109,9 +109,9 @@ void CRecorderDlg::UpdateInfo()
 void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    // 1.
+    // The meter first: it is what the eye follows while a take runs.
     m_meter.SetLevels(m_nLevelLeft.load(relaxed), m_nLevelRight.load(relaxed));
-    // 2.-4.
+    // One snapshot of the counters, so that the texts agree with one another.
     InfoCounters c;
     c.nBlocks = m_nBlocks.load(relaxed);
     c.nBytes = m_nBytes.load(relaxed);
@@ -119,34 +119,29 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
     const InfoFigures f = ComputeInfoFigures(c);
-    // 5.
     SetDlgItemText(IDC_TIME, FormatElapsed(f.fElapsed).c_str());
-    // 6.
     SetDlgItemText(IDC_FILE_SIZE, FormatFileSize(c.nBytes).c_str());
-    // 7.
     SetDlgItemText(IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)).c_str());
-    // 8.
     SetDlgItemText(IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent).c_str());
-    // 9.
     SetDlgItemText(IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage).c_str());
+    // The caption and stderr learn of new dropouts at the panel's pace.
     ShowDropouts();
 }
 
 UINT InfoThreadProc(LPVOID pParam)
 {
-    // 1.
+    // The thread is started with the window; without it there is nothing to refresh.
     if (pParam == nullptr)
         return 1;
     auto* pDlg = static_cast<CRecorderDlg*>(pParam);
     for (;;) {
-        // 2.
+        // Wakes for a refresh, for the quit event or for a message sent to this thread.
         const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, INFINITE, QS_ALLEVENTS);
-        // 3.
         if (r == WAIT_OBJECT_0) {
             pDlg->UpdateInfo();
             continue;
         }
-        // 4.
+        // Anything but a refresh (the quit event, a message, a failed wait) ends the thread.
         return AfxEndThread(0, TRUE);
     }
 }
