@@ -215,17 +215,44 @@ TEST_P(ReplaceQuestionKeys, AnswerTheQuestion)
                     shown = true;
                     title = box->windowTitle().toStdString();
                     text = box->text().toStdString();
-                    QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
-                                    c.key, c.modifiers);
+                    // A button's Alt shortcut answers only in the active window, as on a desktop;
+                    // the offscreen platform has no window manager to make the box active.
+                    QApplication::setActiveWindow(box);
                 }
             });
             return shown;
         })) << "no question was shown";
-        ASSERT_TRUE(Eventually([&] {
-            bool gone = false;
-            RunOnUiThreadAndWait([&] { gone = ShownMessageBox() == nullptr; });
-            return gone;
-        })) << "the key did not answer the question";
+        // A box left open would keep its loop, and the test, running for ever.
+        const auto closeBox = [] {
+            RunOnUiThreadAndWait([] {
+                if (QMessageBox* box = ShownMessageBox())
+                    box->reject();
+            });
+        };
+        const bool answered = Eventually([&] {
+            bool active = false;
+            RunOnUiThreadAndWait([&] {
+                QMessageBox* box = ShownMessageBox();
+                if (box != nullptr && QApplication::activeWindow() != box)
+                    QApplication::setActiveWindow(box);
+                active = box != nullptr && QApplication::activeWindow() == box;
+                if (active)
+                    QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
+                                    c.key, c.modifiers);
+            });
+            return active;
+        });
+        if (!answered)
+            closeBox();
+        ASSERT_TRUE(answered) << "the question did not become the active window";
+        const bool gone = Eventually([&] {
+            bool none = false;
+            RunOnUiThreadAndWait([&] { none = ShownMessageBox() == nullptr; });
+            return none;
+        });
+        if (!gone)
+            closeBox();
+        ASSERT_TRUE(gone) << "the key did not answer the question";
         recording = d.State().rec;
         if (recording) {
             ASSERT_TRUE(d.ProduceBlocks(3));

@@ -122,9 +122,9 @@ if wid=$(e2e_window Tapvox); then
   if e2e_window tapvox >/dev/null; then
     xdotool key alt+y
     sleep 1
-    if e2e_window tapvox >/dev/null; then xdotool key Return; else
-      echo "no-start: no box said the device did not start"; rc=1
-    fi
+    if e2e_window tapvox >/dev/null; then xdotool key Return; fi
+    grep -q "the capture device does not start" "$work/stderr" ||
+      { echo "no-start: nothing said the device did not start"; cat "$work/stderr"; rc=1; }
   else
     echo "no-start: Rec asked nothing before replacing a take"; rc=1
   fi
