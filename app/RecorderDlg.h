@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/InfoPanel.h"
 #include "meter/VolumeMeter.h"
 #include "pipeline/LameEncoder.h"
 #include "pipeline/RecorderStatus.h"
@@ -91,11 +92,13 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
-    // UI thread: steps 1.-9. of UpdateInfo over the counters as they are now.
+    // UI thread: the meter and the five texts from the counters as they are now.
     void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
     // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();
 
+    // The panel's texts as shown and the handover from the refresh thread; see CInfoPanel.
+    CInfoPanel m_panel;
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
     CWinThreadRef m_pInfoThread;
     // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.
