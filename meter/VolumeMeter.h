@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
+#include "meter/MeterLayout.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Wnd.h"
 
@@ -73,6 +74,18 @@ private:
 
     CRect m_rcClient;   // written by Create, read by OnPaint; UI thread only
     CRect m_rcDraw;     // written by Create, read by OnPaint; UI thread only
+
+    // What the last paint drew; UI thread only (written by OnPaint, read by Redraw).
+    struct Painted {
+        MeterRows rows;
+        bool bStereo;
+        bool bValid;
+    };
+    Painted m_painted{};
+
+    // Repaints at once what differs from the last paint: on the UI thread only the rows whose
+    // bars or marks moved (nothing when none did), elsewhere the whole control.
+    BOOL Redraw();
 
 protected:
     void OnPaint();
