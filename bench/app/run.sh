@@ -9,10 +9,13 @@
 #     (target <= 30 MiB), and per thread CPU and voluntary/involuntary context switches over the
 #     recording (everything but the capture and device threads: target <= 0.1 s per 20 s);
 #   - the window left idle for SECONDS: CPU per thread (whole process target <= 0.01 s per 20 s).
-# Medians over ROUNDS alternated rounds. Threads are named by what they run: the main thread is
-# the UI thread, libpulse's "threaded-ml" the device thread, the recorder's own thread that
-# exists before Rec the refresh thread, and of those that Rec starts the busiest is the capture
-# thread (it encodes); any other is listed as "rec worker". Qt's own threads keep their names.
+# The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
+# -26 dB), so that the meter's bars move on every block, as with speech or music, rather than
+# standing still as on a steady tone. Medians over ROUNDS alternated rounds. Threads are named by
+# what they run: the main thread is the UI thread, libpulse's "threaded-ml" the device thread, the
+# recorder's own thread that exists before Rec the refresh thread, and of those that Rec starts
+# the busiest is the capture thread (it encodes); any other is listed as "rec worker". Qt's own
+# threads keep their names.
 # Usage: run.sh BUILD_DIR [SECONDS=20] [ROUNDS=3]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +23,7 @@ root=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" != --inner ]; then
   build=$(cd "$1" && pwd)
-  bash "$root/scripts/with-pulse.sh" --freq 440 -- bash "$0" --inner "$build" "${2:-20}" "${3:-3}"
+  bash "$root/scripts/with-pulse.sh" --no-tone -- bash "$0" --inner "$build" "${2:-20}" "${3:-3}"
   exit $?
 fi
 
@@ -31,6 +34,14 @@ source "$root/tests/e2e/lib.sh"
 work=$(mktemp -d)
 trap 'e2e_cleanup; rm -rf "$work"' EXIT
 e2e_start_xvfb
+mkfifo "$work/tone"
+sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 -L "$work/tone" synth 86400 sine 440 vol 0.5 \
+  tremolo 3 90 &
+e2e_pids+=($!)
+pacat --playback --device=tapvox_null --format=s16le --rate=44100 --channels=2 \
+  --latency-msec=50 --client-name=tone --stream-name=tone <"$work/tone" &
+e2e_pids+=($!)
+until [ -n "$(pactl list short sink-inputs)" ]; do sleep 0.05; done
 mkdir -p "$work/run"
 cd "$work/run"
 tapvox=$build/bin/tapvox
