@@ -261,3 +261,10 @@ printf '  %-52s %8s  target <= 1.10  %s\n' \
 printf '  %-52s %8s  target <= 30.0  %s\n' 'peak rss while recording, MiB' "$rss_mib" \
   "$(verdict "$rss_mib" 30)"
 echo "  (start runs, us: tapvox ${starts[*]}; bare dialog ${bare_starts[*]})"
+# The lines scripts/bench.sh collects: name, value, target.
+echo "FIGURE app.recording_cpu_ratio_vs_arecord_lame $cpu_ratio <=1.0"
+echo "FIGURE app.rest_cpu_s_per_20s $rest_cpu <=0.1"
+echo "FIGURE app.system_s_per_20s $sys20 <=0.05"
+echo "FIGURE app.idle_cpu_s_per_20s $idle_cpu <=0.01"
+echo "FIGURE app.start_ratio_vs_bare_dialog $start_ratio <=1.1"
+echo "FIGURE app.peak_rss_mib $rss_mib <=30"
