@@ -37,10 +37,10 @@ int PresentMessageBox(const char* text, UINT type) {
 // second for as long as it stays open.
 class CaretBlinkTimeout final : public QObject {
 public:
-    explicit CaretBlinkTimeout(QApplication& application)
+    CaretBlinkTimeout(QApplication& application, int nBlinkMilliseconds)
         : m_nFlashTime(QApplication::cursorFlashTime()) {
         m_stop.setSingleShot(true);
-        m_stop.setInterval(kBlinkMilliseconds);
+        m_stop.setInterval(nBlinkMilliseconds);
         QObject::connect(&m_stop, &QTimer::timeout, [] { QApplication::setCursorFlashTime(0); });
         m_stop.start();
         application.installEventFilter(this);
@@ -63,7 +63,6 @@ protected:
     }
 
 private:
-    static constexpr int kBlinkMilliseconds = 10000;
     const int m_nFlashTime;   // the desktop's blink period
     QTimer m_stop;
 };
@@ -133,7 +132,9 @@ int AfxWinMain(int argc, char** argv) {
     setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(qtArgc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const CaretBlinkTimeout caretBlink(application);
+    const CaretBlinkTimeout caretBlink(application,
+                                       app != nullptr ? app->m_nCaretBlinkMilliseconds
+                                                      : kCaretBlinkMilliseconds);
     QCoreApplication::setApplicationName(QString::fromUtf8(AfxGetAppName()));
     if (app != nullptr && app->m_pszDesktopFileName != nullptr)
         QGuiApplication::setDesktopFileName(QString::fromUtf8(app->m_pszDesktopFileName));
