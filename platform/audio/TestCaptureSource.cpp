@@ -116,11 +116,8 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                 m_scratch[i * m_channels + c] = sample;
             }
         }
-        if (capturing && !m_failed) {
-            const std::uint64_t overrunBefore = m_ring->OverrunFrames();
-            m_ring->Write(m_scratch, n * m_channels * 2);
-            delivered += n - static_cast<DWORD>(m_ring->OverrunFrames() - overrunBefore);
-        }
+        if (capturing && !m_failed)
+            delivered += m_ring->Write(m_scratch, n * m_channels * 2) / (m_channels * 2);
         m_frames += n;
         frames -= n;
     }
