@@ -154,7 +154,6 @@ bool CDACapture::TogglePause()
 bool CDACapture::Stop()
 {
     m_bPaused = false;
-    m_bStopping.store(true);
     const CWinThreadRef thread = g_pCaptureThread;   // stays valid whatever the slot does
     if (thread)
         thread->ResumeThread();
@@ -218,34 +217,35 @@ bool CDACapture::HandOnSegment(std::uint64_t nSegment)
     return true;
 }
 
-void CDACapture::HandOnCaptured()
+bool CDACapture::HandOnCaptured(bool bStopSeen)
 {
     using Clock = std::chrono::steady_clock;
     const std::uint64_t nSegmentBytes = SegmentBytes();
     const std::uint64_t nBufferBytes = m_dscbd.dwBufferBytes;
     CaptureCounters counters;
     if (FAILED(GetCaptureCounters(m_pDSCB, &counters)))
-        return;
+        return bStopSeen;
     // Only what is captured by now: a source faster than real time cannot hold the thread here.
     const std::uint64_t nCaptured = counters.nCapturedBytes;
-    bool bStopSeen = false;
-    Clock::time_point stopDeadline;
+    // The stop is looked for before every segment, as the lowest index wins the wait and
+    // segments that keep arriving would hide it there.
+    Clock::time_point stopDeadline = Clock::now() + kStopDrain;
     while ((m_nNextSegment + 1) * nSegmentBytes <= nCaptured) {
-        if (m_bStopping.load()) {
-            if (!bStopSeen) {
-                bStopSeen = true;
-                stopDeadline = Clock::now() + kStopDrain;
-            } else if (Clock::now() >= stopDeadline) {
-                break;
-            }
+        if (!bStopSeen && WaitForSingleObject(m_hEvents[m_nSegments], 0) == WAIT_OBJECT_0) {
+            bStopSeen = true;
+            stopDeadline = Clock::now() + kStopDrain;
         }
+        if (bStopSeen && Clock::now() >= stopDeadline)
+            break;
         // A thread more than a lap behind finds the oldest segments written over: what is left of
         // them is lost, and the capture goes on with the oldest one still whole.
         GetCaptureCounters(m_pDSCB, &counters);
         if (counters.nCapturedBytes > m_nNextSegment * nSegmentBytes + nBufferBytes) {
             const std::uint64_t nFirstWhole =
                 (counters.nCapturedBytes - nBufferBytes + nSegmentBytes - 1) / nSegmentBytes;
-            ReportDropout((nFirstWhole - m_nNextSegment) * SegmentFrames());
+            const std::uint64_t nSkipped = (nFirstWhole - m_nNextSegment) * SegmentFrames();
+            ReportDropout(m_nFramesHandedOn, nSkipped);
+            m_nSkippedFrames += nSkipped;
             m_nNextSegment = nFirstWhole;
             continue;
         }
@@ -256,28 +256,44 @@ void CDACapture::HandOnCaptured()
         ReportLosses(false);
     }
     ReportLosses(false);
+    return bStopSeen;
 }
 
-void CDACapture::ReportDropout(std::uint64_t nFrames)
+void CDACapture::ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames)
 {
     if (g_pRecorderDlg != nullptr)
-        g_pRecorderDlg->m_dropouts.Report(m_nFramesHandedOn, nFrames);
+        g_pRecorderDlg->m_dropouts.Report(nAtFrame, nFrames);
+}
+
+std::uint64_t CDACapture::TakeFrameAt(std::uint64_t nCapturedBytes) const
+{
+    const std::uint64_t nFrame = nCapturedBytes / m_wfx.nBlockAlign;
+    return nFrame > m_nSkippedFrames ? nFrame - m_nSkippedFrames : 0;
 }
 
 void CDACapture::ReportLosses(bool bEnding)
 {
     CaptureCounters counters;
-    if (FAILED(GetCaptureCounters(m_pDSCB, &counters)))
+    if (FAILED(TakeCaptureLosses(m_pDSCB, &counters)))
         return;
-    if (counters.nOverrunFrames > m_nOverrunSeen) {
-        ReportDropout(counters.nOverrunFrames - m_nOverrunSeen);
-        m_nOverrunSeen = counters.nOverrunFrames;
-    }
-    const std::uint64_t nLost = counters.nLostFrames + (bEnding ? counters.nStalledFrames : 0);
-    if (nLost > m_nLostSeen) {
-        ReportDropout(nLost - m_nLostSeen);
-        m_nLostSeen = nLost;
-    }
+    // A loss's place is noted when it happens; one noted before its frames are counted waits.
+    const auto report = [&](std::uint64_t nNow, std::uint64_t& nSeen, std::uint64_t& nAt,
+                            std::uint64_t nTakenAt) {
+        if (nAt == CaptureCounters::kCaptureNoLoss)
+            nAt = nTakenAt;
+        if (nNow <= nSeen)
+            return;
+        const std::uint64_t nAtBytes =
+            nAt != CaptureCounters::kCaptureNoLoss ? nAt : counters.nCapturedBytes;
+        ReportDropout(TakeFrameAt(nAtBytes), nNow - nSeen);
+        nSeen = nNow;
+        nAt = CaptureCounters::kCaptureNoLoss;
+    };
+    report(counters.nOverrunFrames, m_nOverrunSeen, m_nOverrunAt, counters.nOverrunAtBytes);
+    report(counters.nLostFrames, m_nLostSeen, m_nLostAt, counters.nLostAtBytes);
+    // A silence still going on when the take ends lies after everything captured.
+    if (bEnding && counters.nStalledFrames > 0)
+        ReportDropout(TakeFrameAt(counters.nCapturedBytes), counters.nStalledFrames);
 }
 
 UINT CaptureThreadProc(LPVOID pParam)
@@ -300,8 +316,7 @@ UINT CaptureThreadProc(LPVOID pParam)
         const bool bLost = !bEnd && (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
                                      (nStatus & DSCBSTATUS_CAPTURING) == 0);
         // However the thread ends, what was captured before goes on first.
-        pCapture->HandOnCaptured();
-        if (bEnd || bLost || pCapture->m_bStopping.load()) {
+        if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
             pCapture->ReportLosses(true);
             if (bLost) {
                 pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);

@@ -61,13 +61,16 @@ private:
     // update event, unlock). False, handing nothing on, when the device has meanwhile written
     // over it.
     bool HandOnSegment(std::uint64_t nSegment);
-    // Capture thread: hands on, in capture order, every whole segment captured so far; once a
-    // stop is asked for, only for as long as the stop's bound allows.
-    void HandOnCaptured();
+    // Capture thread: hands on, in capture order, every whole segment captured so far; once the
+    // stop event is seen (or bStopSeen), only for as long as the stop's bound allows. Returns
+    // whether the stop was seen.
+    bool HandOnCaptured(bool bStopSeen);
     // Capture thread: reports what the buffer and the device lost since the last look to the
     // window's dropouts; bEnding counts a silence of the source still going on as well.
     void ReportLosses(bool bEnding);
-    void ReportDropout(std::uint64_t nFrames);
+    void ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames);
+    // The take's frame at nCapturedBytes of the buffer: what was skipped before does not count.
+    std::uint64_t TakeFrameAt(std::uint64_t nCapturedBytes) const;
     DWORD SegmentFrames() const { return m_nBufferFrames / m_nSegments; }
     DWORD SegmentBytes() const { return m_dscbd.dwBufferBytes / m_nSegments; }
 
@@ -84,16 +87,19 @@ private:
     std::unique_ptr<std::int16_t[]> m_pWrap;   // S bytes; capture thread only once set up
 
     // Capture thread only: the segment due next, counted from the start in capture order; the
-    // frames handed on so far; the buffer's loss counts last reported.
+    // frames handed on so far and those skipped as written over; the buffer's loss counts last
+    // reported.
     std::uint64_t m_nNextSegment = 0;
     std::uint64_t m_nFramesHandedOn = 0;
+    std::uint64_t m_nSkippedFrames = 0;
     std::uint64_t m_nOverrunSeen = 0;
     std::uint64_t m_nLostSeen = 0;
+    // Capture thread only: where a loss not yet in the counts happened (captured bytes).
+    std::uint64_t m_nOverrunAt = CaptureCounters::kCaptureNoLoss;
+    std::uint64_t m_nLostAt = CaptureCounters::kCaptureNoLoss;
     // Written by the capture thread, read by the UI thread.
     std::atomic<bool> m_bDeviceLost{false};
-    // Written by the UI thread (Stop) before it sets the stop event, read by the capture thread
-    // between segments: the stop wins even while segments keep arriving.
-    std::atomic<bool> m_bStopping{false};
+
 };
 
 // The capture thread's procedure; its argument is the CDACapture as a CObject*.

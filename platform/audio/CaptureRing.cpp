@@ -104,6 +104,8 @@ HRESULT CaptureRing::Start()
     m_capturedBytes.store(0);
     m_overrunFrames.store(0);
     m_lostFrames.store(0);
+    m_overrunAt.store(kNoLoss);
+    m_lostAt.store(kNoLoss);
     m_passed.store(0);
     m_hold.store(false);
     m_lastDelivery.store(Now());
@@ -245,20 +247,39 @@ std::uint64_t CaptureRing::StalledFrames() const
     return frames > FramesOf(static_cast<std::int64_t>(kStallSeconds * 1e9)) ? frames : 0;
 }
 
+std::uint64_t CaptureRing::TakeOverrunAt()
+{
+    return m_overrunAt.exchange(kNoLoss);
+}
+
+std::uint64_t CaptureRing::TakeLostAt()
+{
+    return m_lostAt.exchange(kNoLoss);
+}
+
+void CaptureRing::MarkLoss(std::atomic<std::uint64_t>& at)
+{
+    std::uint64_t none = kNoLoss;
+    at.compare_exchange_strong(none, m_capturedBytes.load());
+}
+
 void CaptureRing::Delivered(std::uint64_t frames)
 {
     const std::int64_t now = Now();
     if (m_framesPerSecond != 0) {
         const std::int64_t gap = now - m_lastDelivery.load();
         // What arrives now may be the late audio of the gap: only the rest is lost.
-        if (gap > static_cast<std::int64_t>(kStallSeconds * 1e9) && FramesOf(gap) > frames)
+        if (gap > static_cast<std::int64_t>(kStallSeconds * 1e9) && FramesOf(gap) > frames) {
+            MarkLoss(m_lostAt);
             m_lostFrames.fetch_add(FramesOf(gap) - frames);
+        }
     }
     m_lastDelivery.store(now);
 }
 
 void CaptureRing::AddLostFrames(std::uint64_t frames)
 {
+    MarkLoss(m_lostAt);
     m_lostFrames.fetch_add(frames);
     m_lastDelivery.store(Now());
 }
@@ -329,6 +350,7 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
                 source += room;
         }
         if (room < chunk) {
+            MarkLoss(m_overrunAt);
             m_overrunFrames.fetch_add(bytes / m_frameBytes, std::memory_order_relaxed);
             break;
         }

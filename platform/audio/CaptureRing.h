@@ -70,6 +70,11 @@ public:
     std::uint64_t LostFrames() const;
     // Frames of a stall still going on now (the source silent for more than kStallSeconds), else 0.
     std::uint64_t StalledFrames() const;
+    // Consumer. Where (in captured bytes) the first overrun and the first loss since the last call
+    // happened; kNoLoss when none did. Taking them starts the next period.
+    static constexpr std::uint64_t kNoLoss = ~std::uint64_t{0};
+    std::uint64_t TakeOverrunAt();
+    std::uint64_t TakeLostAt();
 
     // Producer. Bytes that Write would place now before reaching the consumer's locked region.
     DWORD WritableBytes() const;
@@ -100,6 +105,8 @@ private:
     // Producer: a delivery of frames ends any stall; counts it when it was long enough.
     void Delivered(std::uint64_t frames);
     std::uint64_t FramesOf(std::int64_t nanoseconds) const;
+    // Producer: notes where a loss happened unless one is noted already.
+    void MarkLoss(std::atomic<std::uint64_t>& at);
     void Relay();
     void EndRelay();
 
@@ -123,6 +130,9 @@ private:
     std::atomic<std::uint64_t> m_overrunFrames{0};
     std::atomic<std::uint64_t> m_capturedBytes{0};
     std::atomic<std::uint64_t> m_lostFrames{0};
+    // Where a loss happened: set by the producer when empty, taken by the consumer.
+    std::atomic<std::uint64_t> m_overrunAt{kNoLoss};
+    std::atomic<std::uint64_t> m_lostAt{kNoLoss};
     // When the producer last delivered (steady clock, ns): written by the producer, by Start and
     // by a release of the hold; read by anyone.
     std::atomic<std::int64_t> m_lastDelivery{0};

@@ -295,6 +295,24 @@ HRESULT GetCaptureCounters(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* 
     pCounters->nOverrunFrames = ring.OverrunFrames();
     pCounters->nLostFrames = ring.LostFrames();
     pCounters->nStalledFrames = ring.StalledFrames();
+    pCounters->nOverrunAtBytes = CaptureCounters::kCaptureNoLoss;
+    pCounters->nLostAtBytes = CaptureCounters::kCaptureNoLoss;
+    return DS_OK;
+}
+
+HRESULT TakeCaptureLosses(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr || pCounters == nullptr)
+        return DSERR_INVALIDPARAM;
+    // Positions first: a loss noted after them is in the counts and reported with the next take.
+    pCounters->nOverrunAtBytes = buffer->Ring().TakeOverrunAt();
+    pCounters->nLostAtBytes = buffer->Ring().TakeLostAt();
+    const std::uint64_t overrunAt = pCounters->nOverrunAtBytes;
+    const std::uint64_t lostAt = pCounters->nLostAtBytes;
+    GetCaptureCounters(pBuffer, pCounters);
+    pCounters->nOverrunAtBytes = overrunAt;
+    pCounters->nLostAtBytes = lostAt;
     return DS_OK;
 }
 
