@@ -107,6 +107,7 @@ HRESULT CaptureRing::Start()
     m_overrunAt.store(kNoLoss);
     m_lostAt.store(kNoLoss);
     m_passed.store(0);
+    m_relayedSeq.store(m_wakeSeq.load());
     m_hold.store(false);
     m_lastDelivery.store(Now());
     m_relayQuit.store(false);
@@ -141,12 +142,20 @@ void CaptureRing::Relay()
         for (DWORD i = 0; i < m_notifyCount; ++i)
             if ((bits >> i) & 1u)
                 SetEvent(m_notify[i].hEventNotify);
+        m_relayedSeq.store(seq);
         if (bits == 0) {
             if (m_relayQuit.load())
                 return;
             FutexWait(m_wakeSeq, seq);
         }
     }
+}
+
+void CaptureRing::WaitRelayed() const
+{
+    const std::uint32_t target = m_wakeSeq.load();
+    while (static_cast<std::int32_t>(m_relayedSeq.load() - target) < 0)
+        std::this_thread::yield();
 }
 
 void CaptureRing::EndRelay()

@@ -86,6 +86,10 @@ public:
     // Producer. The device lost frames on its side (an xrun): counted, and the stall clock starts
     // again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames);
+    // Producer, for a device that must see its events set before it goes on (the in-process test
+    // source, whose caller checks them at once): waits until the relay has set every event passed
+    // so far. A real device thread never calls it.
+    void WaitRelayed() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -143,6 +147,8 @@ private:
     std::atomic<std::uint32_t> m_passed{0};
     // The relay's futex word: bumped by the producer after setting m_passed and by EndRelay.
     std::atomic<std::uint32_t> m_wakeSeq{0};
+    // The last m_wakeSeq whose bits the relay has set: written by the relay, read by WaitRelayed.
+    std::atomic<std::uint32_t> m_relayedSeq{0};
     // Written by the consumer (EndRelay), read by the relay.
     std::atomic<bool> m_relayQuit{false};
     // Consumer only: started by Start, joined by Stop.

@@ -116,8 +116,10 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                 m_scratch[i * m_channels + c] = sample;
             }
         }
-        if (capturing && !m_failed)
+        if (capturing && !m_failed) {
             delivered += m_ring->Write(m_scratch, n * m_channels * 2) / (m_channels * 2);
+            m_ring->WaitRelayed();
+        }
         m_frames += n;
         frames -= n;
     }
@@ -134,8 +136,10 @@ void TestCaptureSource::Fail()
 {
     std::lock_guard lock(m_mutex);
     m_failed = true;
-    if (m_ring != nullptr)
+    if (m_ring != nullptr) {
         m_ring->Fail();
+        m_ring->WaitRelayed();
+    }
 }
 
 HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureRing& ring)

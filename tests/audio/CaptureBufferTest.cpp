@@ -1,11 +1,14 @@
 // The capture buffer's ring and notifications, driven by the in-process test source.
+#include "platform/audio/CaptureRing.h"
 #include "platform/audio/DirectSoundCapture.h"
 #include "platform/audio/TestCaptureSource.h"
+#include "platform/kernel/KernelObject.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -550,3 +553,71 @@ TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
 }
 
 }   // namespace
+
+// The device thread's side of the ring must not wait for the kernel's one lock, which any thread
+// of the process may hold (every wait, SetEvent and suspension takes it).
+TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
+{
+    constexpr DWORD kFrameBytes = 4;
+    constexpr DWORD kSegmentBytes = kSegmentFrames * kFrameBytes;
+    CaptureRing ring(kSegments * kSegmentBytes, kFrameBytes, kRate);
+    std::array<HANDLE, kSegments> events{};
+    std::array<DSBPOSITIONNOTIFY, kSegments> positions{};
+    for (DWORD i = 0; i < kSegments; ++i) {
+        events[i] = CreateAutoResetEvent();
+        positions[i] = {kSegmentBytes * (i + 1) - 1, events[i]};
+    }
+    Finally closeEvents([&] {
+        for (HANDLE h : events)
+            CloseHandle(h);
+    });
+    ASSERT_EQ(ring.SetNotificationPositions(kSegments, positions.data()), DS_OK);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> segment(kSegmentBytes, 0x11);
+
+    std::unique_lock kernel(KernelMutex());
+    std::atomic<bool> written{false};
+    std::thread device([&] {
+        ring.Write(segment.data(), kSegmentBytes);
+        written = true;
+    });
+    for (int i = 0; i < 400 && !written; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool writtenUnderTheLock = written;
+    kernel.unlock();
+    device.join();
+    EXPECT_TRUE(writtenUnderTheLock) << "the device thread waited for the kernel's lock";
+    EXPECT_TRUE(TakeEvent(events[0], 2000)) << "the segment's event was never set";
+    EXPECT_FALSE(TakeEvent(events[1]));
+    ring.Stop();
+}
+
+// Stall, hold and counters of the ring as the capture engine reads them.
+TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
+{
+    constexpr DWORD kFrameBytes = 4;
+    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> block(512 * kFrameBytes, 0);
+    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 512 * kFrameBytes);
+
+    ring.SetHold(true);
+    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(ring.StalledFrames(), 0u) << "a hold is no silence of the source";
+    ring.SetHold(false);
+    EXPECT_EQ(ring.CapturedBytes(), 512u * kFrameBytes);
+    EXPECT_EQ(ring.OverrunFrames(), 0u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_GT(ring.StalledFrames(), kRate / 2) << "a silence going on is seen before it ends";
+    EXPECT_EQ(ring.LostFrames(), 0u);
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
+    ring.Write(block.data(), 512 * kFrameBytes);
+    EXPECT_EQ(ring.StalledFrames(), 0u);
+    EXPECT_GT(ring.LostFrames(), kRate / 2);
+    EXPECT_LT(ring.LostFrames(), 3 * kRate);
+    EXPECT_EQ(ring.TakeLostAt(), 512u * kFrameBytes) << "the silence began after the first block";
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss) << "a position is taken once";
+    ring.Stop();
+}
