@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 using namespace std::chrono_literals;
 
@@ -631,6 +632,8 @@ TEST_F(CaptureTest, CaptureThreadThatCannotBeCreatedFailsTheStart)
 TEST_F(CaptureTest, EncoderWhoseCaptureThreadCannotBeCreatedDoesNotStart)
 {
     CLameEncoder encoder;
+    // Without the directory the file could not be opened, a failure that would hide this one.
+    std::filesystem::create_directories(PIPELINE_TEST_TMP);
     const std::string path = std::string(PIPELINE_TEST_TMP) + "/no_thread.mp3";
     AfxFailThreadCreation(1);
     EXPECT_FALSE(encoder.Start(path));
