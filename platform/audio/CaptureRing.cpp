@@ -286,6 +286,17 @@ void CaptureRing::Delivered(std::uint64_t frames)
     m_lastDelivery.store(now);
 }
 
+void CaptureRing::Arriving(std::uint64_t frames)
+{
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
+        return;
+    if (m_hold.load()) {
+        m_lastDelivery.store(Now());
+        return;
+    }
+    Delivered(frames);
+}
+
 void CaptureRing::AddLostFrames(std::uint64_t frames)
 {
     MarkLoss(m_lostAt);

@@ -86,6 +86,9 @@ public:
     // Producer. The device lost frames on its side (an xrun): counted, and the stall clock starts
     // again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames);
+    // Producer. The device has frames ready to hand over now, to be written next: after a silence
+    // of the source they may be its late audio, which then is no loss however many writes take it.
+    void Arriving(std::uint64_t frames);
     // Producer, for a device that must see its events set before it goes on (the in-process test
     // source, whose caller checks them at once): waits until the relay has set every event passed
     // so far. A real device thread never calls it.

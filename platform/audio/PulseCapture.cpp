@@ -226,11 +226,16 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     // What the ring cannot take while the consumer lags stays queued here, up to a ring's length;
     // only beyond that does the ring drop audio (and count it).
     const size_t queueLimit = capture->m_ring->BufferBytes();
+    // What piled up while the thread was held back comes in several packets: late, not lost.
+    capture->m_ring->Arriving(readable / capture->m_ring->FrameBytes());
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         if (bytes > capture->m_ring->WritableBytes() && readable <= queueLimit)
             return;
+        // A hole is audio the server no longer has: silence keeps the time, and it is a loss.
+        if (data == nullptr)
+            capture->m_ring->AddLostFrames(bytes / capture->m_ring->FrameBytes());
         capture->Deliver(static_cast<const std::uint8_t*>(data), static_cast<DWORD>(bytes));
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);

@@ -625,3 +625,28 @@ TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
     EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss) << "a position is taken once";
     ring.Stop();
 }
+
+// A device thread held back longer than a stall finds the gap's audio waiting and takes it in
+// several writes: announced before them, it is late audio, not a loss.
+TEST(CaptureRingLosses, BacklogAnnouncedAfterAGapIsLateNotLost)
+{
+    constexpr DWORD kFrameBytes = 4;
+    constexpr DWORD kChunkFrames = 512;
+    CaptureRing ring(2 * kRate * kFrameBytes, kFrameBytes, kRate);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> chunk(kChunkFrames * kFrameBytes, 0);
+    ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
+    const auto lastWrite = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - lastWrite);
+    // The gap's frames, and a little more: the ring's clock started before the test's.
+    const std::uint64_t backlog = static_cast<std::uint64_t>(gap.count()) * kRate / 1'000'000 + 1000;
+    ring.Arriving(backlog);
+    for (std::uint64_t written = 0; written < backlog; written += kChunkFrames)
+        ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
+    EXPECT_EQ(ring.LostFrames(), 0u) << "late audio counted as lost";
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
+    EXPECT_EQ(ring.OverrunFrames(), 0u);
+    ring.Stop();
+}
