@@ -291,8 +291,13 @@ void CDACapture::ReportLosses(bool bEnding)
     };
     report(counters.nOverrunFrames, m_nOverrunSeen, m_nOverrunAt, counters.nOverrunAtBytes);
     report(counters.nLostFrames, m_nLostSeen, m_nLostAt, counters.nLostAtBytes);
+    if (!bEnding)
+        return;
+    // A silence that ended too shortly before the take to be settled counts as it stands.
+    if (counters.nUnsettledFrames > 0)
+        ReportDropout(TakeFrameAt(counters.nUnsettledAtBytes), counters.nUnsettledFrames);
     // A silence still going on when the take ends lies after everything captured.
-    if (bEnding && counters.nStalledFrames > 0)
+    if (counters.nStalledFrames > 0)
         ReportDropout(TakeFrameAt(counters.nCapturedBytes), counters.nStalledFrames);
 }
 

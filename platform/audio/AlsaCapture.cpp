@@ -202,9 +202,6 @@ void AlsaCapture::Run(CaptureRing& ring)
 
 bool AlsaCapture::ReadAvailable(CaptureRing& ring)
 {
-    // A thread held back finds a backlog that takes several reads: it is late, not lost.
-    if (const snd_pcm_sframes_t ready = snd_pcm_avail_update(m_pcm); ready > 0)
-        ring.Arriving(static_cast<std::uint64_t>(ready));
     for (;;) {
         const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, m_period.data(), m_periodFrames);
         if (got == -EAGAIN)

@@ -104,6 +104,9 @@ HRESULT CaptureRing::Start()
     m_capturedBytes.store(0);
     m_overrunFrames.store(0);
     m_lostFrames.store(0);
+    m_unsettledFrames.store(0);
+    m_unsettledAt.store(kNoLoss);
+    m_gapFrames = 0;
     m_overrunAt.store(kNoLoss);
     m_lostAt.store(kNoLoss);
     m_passed.store(0);
@@ -253,7 +256,7 @@ std::uint64_t CaptureRing::StalledFrames() const
     if (m_framesPerSecond == 0 || (m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_hold.load())
         return 0;
     const std::uint64_t frames = FramesOf(Now() - m_lastDelivery.load());
-    return frames > FramesOf(static_cast<std::int64_t>(kStallSeconds * 1e9)) ? frames : 0;
+    return frames > FramesOf(StallNanoseconds()) ? frames : 0;
 }
 
 std::uint64_t CaptureRing::TakeOverrunAt()
@@ -277,30 +280,89 @@ void CaptureRing::Delivered(std::uint64_t frames)
     const std::int64_t now = Now();
     if (m_framesPerSecond != 0) {
         const std::int64_t gap = now - m_lastDelivery.load();
-        // What arrives now may be the late audio of the gap: only the rest is lost.
-        if (gap > static_cast<std::int64_t>(kStallSeconds * 1e9) && FramesOf(gap) > frames) {
-            MarkLoss(m_lostAt);
-            m_lostFrames.fetch_add(FramesOf(gap) - frames);
+        if (gap > StallNanoseconds()) {
+            SettleGap();
+            m_gapFrames = FramesOf(gap);
+            m_gapEnd = now;
+            m_framesSinceGap = 0;
+            m_mostAhead = 0;
+            m_gapAtBytes = m_capturedBytes.load();
+        }
+        if (m_gapFrames != 0) {
+            // A device thread held back finds the gap's audio waiting and hands it over faster
+            // than real time: how far it gets ahead of the clock is what of the gap was only late.
+            m_framesSinceGap += frames;
+            const auto ahead = static_cast<std::int64_t>(m_framesSinceGap) -
+                               static_cast<std::int64_t>(FramesOf(now - m_gapEnd));
+            m_mostAhead = std::max(m_mostAhead, ahead);
+            if (now - m_gapEnd >= StallNanoseconds())
+                SettleGap();
+            else
+                PublishUnsettled();
         }
     }
     m_lastDelivery.store(now);
 }
 
-void CaptureRing::Arriving(std::uint64_t frames)
+std::int64_t CaptureRing::StallNanoseconds()
 {
-    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
+    return static_cast<std::int64_t>(kStallSeconds * 1e9);
+}
+
+std::uint64_t CaptureRing::GapLoss() const
+{
+    const auto late = static_cast<std::uint64_t>(std::max<std::int64_t>(m_mostAhead, 0));
+    return m_gapFrames > late ? m_gapFrames - late : 0;
+}
+
+void CaptureRing::PublishUnsettled()
+{
+    m_lossSeq.fetch_add(1);
+    m_unsettledFrames.store(GapLoss());
+    m_unsettledAt.store(m_gapAtBytes);
+    m_lossSeq.fetch_add(1);
+}
+
+void CaptureRing::SettleGap()
+{
+    if (m_gapFrames == 0)
         return;
-    if (m_hold.load()) {
-        m_lastDelivery.store(Now());
-        return;
+    const std::uint64_t lost = GapLoss();
+    m_lossSeq.fetch_add(1);
+    if (lost > 0) {
+        std::uint64_t none = kNoLoss;
+        m_lostAt.compare_exchange_strong(none, m_gapAtBytes);
+        m_lostFrames.fetch_add(lost);
     }
-    Delivered(frames);
+    m_unsettledFrames.store(0);
+    m_unsettledAt.store(kNoLoss);
+    m_lossSeq.fetch_add(1);
+    m_gapFrames = 0;
+}
+
+void CaptureRing::LossSnapshot(std::uint64_t* lost, std::uint64_t* unsettled,
+                               std::uint64_t* unsettledAt) const
+{
+    for (;;) {
+        const std::uint32_t seq = m_lossSeq.load();
+        if ((seq & 1u) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        *lost = m_lostFrames.load();
+        *unsettled = m_unsettledFrames.load();
+        *unsettledAt = m_unsettledAt.load();
+        if (m_lossSeq.load() == seq)
+            return;
+    }
 }
 
 void CaptureRing::AddLostFrames(std::uint64_t frames)
 {
+    m_lossSeq.fetch_add(1);
     MarkLoss(m_lostAt);
     m_lostFrames.fetch_add(frames);
+    m_lossSeq.fetch_add(1);
     m_lastDelivery.store(Now());
 }
 

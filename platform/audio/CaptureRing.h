@@ -13,7 +13,8 @@
 //
 // Losses: besides overruns the ring counts frames lost before they reached it (a device's xrun,
 // reported by AddLostFrames) and a source that delivers nothing for more than kStallSeconds while
-// capturing (counted when it delivers again, or read as still going by StalledFrames).
+// capturing (settled once it has delivered again for a while, or read as still going by
+// StalledFrames).
 //
 // Thread safety: Write, AddLostFrames and Fail are called by the one device thread. Every other
 // member is called by the consumer, one thread at a time; the counters, Status and
@@ -66,8 +67,14 @@ public:
     std::uint64_t OverrunFrames() const;
     // Bytes written in since Start (what a hold dropped not included).
     std::uint64_t CapturedBytes() const;
-    // Frames lost before reaching the ring: device xruns and ended stalls.
+    // Frames lost before reaching the ring: device xruns and settled stalls.
     std::uint64_t LostFrames() const;
+    // LostFrames, with the loss of an ended stall not yet settled and where (in captured bytes) it
+    // began (kNoLoss when there is none), read together: a stall moves from the second to the
+    // first at once. A stall is settled once the source has delivered for kStallSeconds after it,
+    // as the audio it hands over faster than real time then was only late.
+    void LossSnapshot(std::uint64_t* lost, std::uint64_t* unsettled,
+                      std::uint64_t* unsettledAt) const;
     // Frames of a stall still going on now (the source silent for more than kStallSeconds), else 0.
     std::uint64_t StalledFrames() const;
     // Consumer. Where (in captured bytes) the first overrun and the first loss since the last call
@@ -86,9 +93,6 @@ public:
     // Producer. The device lost frames on its side (an xrun): counted, and the stall clock starts
     // again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames);
-    // Producer. The device has frames ready to hand over now, to be written next: after a silence
-    // of the source they may be its late audio, which then is no loss however many writes take it.
-    void Arriving(std::uint64_t frames);
     // Producer, for a device that must see its events set before it goes on (the in-process test
     // source, whose caller checks them at once): waits until the relay has set every event passed
     // so far. A real device thread never calls it.
@@ -109,8 +113,13 @@ private:
     std::uint32_t PassedBits(DWORD from, DWORD to) const;
     // Producer: hands bits to the relay without a lock.
     void Wake(std::uint32_t bits);
-    // Producer: a delivery of frames ends any stall; counts it when it was long enough.
+    // Producer: a delivery of frames ends any stall and settles an earlier one.
     void Delivered(std::uint64_t frames);
+    static std::int64_t StallNanoseconds();
+    // Producer: the frames of the stall being settled not made up by late audio so far.
+    std::uint64_t GapLoss() const;
+    void PublishUnsettled();
+    void SettleGap();
     std::uint64_t FramesOf(std::int64_t nanoseconds) const;
     // Producer: notes where a loss happened unless one is noted already.
     void MarkLoss(std::atomic<std::uint64_t>& at);
@@ -137,6 +146,19 @@ private:
     std::atomic<std::uint64_t> m_overrunFrames{0};
     std::atomic<std::uint64_t> m_capturedBytes{0};
     std::atomic<std::uint64_t> m_lostFrames{0};
+    // The stall being settled, its loss so far and where it began: written by the producer
+    // between two bumps of m_lossSeq (as are the changes of m_lostFrames), read by anyone.
+    std::atomic<std::uint64_t> m_unsettledFrames{0};
+    std::atomic<std::uint64_t> m_unsettledAt{kNoLoss};
+    std::atomic<std::uint32_t> m_lossSeq{0};
+    // Producer only (reset by Start while the producer ignores the ring): the stall being settled,
+    // in frames (0: none); when it ended; frames delivered since; how far those got ahead of the
+    // clock at most; the captured bytes before it.
+    std::uint64_t m_gapFrames = 0;
+    std::int64_t m_gapEnd = 0;
+    std::uint64_t m_framesSinceGap = 0;
+    std::int64_t m_mostAhead = 0;
+    std::uint64_t m_gapAtBytes = 0;
     // Where a loss happened: set by the producer when empty, taken by the consumer.
     std::atomic<std::uint64_t> m_overrunAt{kNoLoss};
     std::atomic<std::uint64_t> m_lostAt{kNoLoss};

@@ -293,7 +293,8 @@ HRESULT GetCaptureCounters(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* 
     const CaptureRing& ring = buffer->Ring();
     pCounters->nCapturedBytes = ring.CapturedBytes();
     pCounters->nOverrunFrames = ring.OverrunFrames();
-    pCounters->nLostFrames = ring.LostFrames();
+    ring.LossSnapshot(&pCounters->nLostFrames, &pCounters->nUnsettledFrames,
+                      &pCounters->nUnsettledAtBytes);
     pCounters->nStalledFrames = ring.StalledFrames();
     pCounters->nOverrunAtBytes = CaptureCounters::kCaptureNoLoss;
     pCounters->nLostAtBytes = CaptureCounters::kCaptureNoLoss;

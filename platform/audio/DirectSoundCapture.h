@@ -147,6 +147,10 @@ struct CaptureCounters {
     std::uint64_t nOverrunFrames = 0;   // dropped: their place was locked by the consumer
     std::uint64_t nLostFrames = 0;      // lost before the buffer: device xruns, ended stalls
     std::uint64_t nStalledFrames = 0;   // a stall going on now (nothing delivered for > 0.5 s)
+    // An ended stall not yet in nLostFrames: how much of it is lost so far, and where it began
+    // (captured bytes; kCaptureNoLoss when there is none).
+    std::uint64_t nUnsettledFrames = 0;
+    std::uint64_t nUnsettledAtBytes = kCaptureNoLoss;
     // Where, in captured bytes, the first overrun and the first loss since the last
     // TakeCaptureLosses happened; kCaptureNoLoss when none did (and from GetCaptureCounters).
     std::uint64_t nOverrunAtBytes = kCaptureNoLoss;

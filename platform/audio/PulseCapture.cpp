@@ -226,8 +226,6 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     // What the ring cannot take while the consumer lags stays queued here, up to a ring's length;
     // only beyond that does the ring drop audio (and count it).
     const size_t queueLimit = capture->m_ring->BufferBytes();
-    // What piled up while the thread was held back comes in several packets: late, not lost.
-    capture->m_ring->Arriving(readable / capture->m_ring->FrameBytes());
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {

@@ -596,6 +596,30 @@ TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
     ring.Stop();
 }
 
+// Delivers 512 frames every 11 ms for about the time given: a little faster than real time, as
+// a device does.
+void DeliverInRealTime(CaptureRing& ring, std::chrono::milliseconds time)
+{
+    const std::vector<std::uint8_t> block(512 * 4, 0);
+    for (auto t = std::chrono::milliseconds(0); t < time; t += std::chrono::milliseconds(11)) {
+        ring.Write(block.data(), 512 * 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    }
+}
+
+struct Losses {
+    std::uint64_t lost = 0;
+    std::uint64_t unsettled = 0;
+    std::uint64_t unsettledAt = 0;
+};
+
+Losses Snapshot(const CaptureRing& ring)
+{
+    Losses l;
+    ring.LossSnapshot(&l.lost, &l.unsettled, &l.unsettledAt);
+    return l;
+}
+
 // Stall, hold and counters of the ring as the capture engine reads them.
 TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
 {
@@ -619,20 +643,29 @@ TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
     EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
     ring.Write(block.data(), 512 * kFrameBytes);
     EXPECT_EQ(ring.StalledFrames(), 0u);
-    EXPECT_GT(ring.LostFrames(), kRate / 2);
-    EXPECT_LT(ring.LostFrames(), 3 * kRate);
+    const Losses ended = Snapshot(ring);
+    EXPECT_EQ(ended.lost, 0u) << "settled before the source has shown it is on time again";
+    EXPECT_GT(ended.unsettled, kRate / 2);
+    EXPECT_LT(ended.unsettled, 3 * kRate);
+    EXPECT_EQ(ended.unsettledAt, 512u * kFrameBytes) << "the silence began after the first block";
+
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses settled = Snapshot(ring);
+    EXPECT_GT(settled.lost, kRate / 2);
+    EXPECT_LE(settled.lost, ended.unsettled);
+    EXPECT_EQ(settled.unsettled, 0u);
     EXPECT_EQ(ring.TakeLostAt(), 512u * kFrameBytes) << "the silence began after the first block";
     EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss) << "a position is taken once";
     ring.Stop();
 }
 
-// A device thread held back longer than a stall finds the gap's audio waiting and takes it in
-// several writes: announced before them, it is late audio, not a loss.
-TEST(CaptureRingLosses, BacklogAnnouncedAfterAGapIsLateNotLost)
+// A device thread held back longer than a stall finds the gap's audio waiting and hands it over
+// in several writes, faster than real time: that audio was late, not lost.
+TEST(CaptureRingLosses, BacklogAfterAGapIsLateNotLost)
 {
     constexpr DWORD kFrameBytes = 4;
     constexpr DWORD kChunkFrames = 512;
-    CaptureRing ring(2 * kRate * kFrameBytes, kFrameBytes, kRate);
+    CaptureRing ring(4 * kRate * kFrameBytes, kFrameBytes, kRate);
     ASSERT_EQ(ring.Start(), DS_OK);
     const std::vector<std::uint8_t> chunk(kChunkFrames * kFrameBytes, 0);
     ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
@@ -642,10 +675,13 @@ TEST(CaptureRingLosses, BacklogAnnouncedAfterAGapIsLateNotLost)
         std::chrono::steady_clock::now() - lastWrite);
     // The gap's frames, and a little more: the ring's clock started before the test's.
     const std::uint64_t backlog = static_cast<std::uint64_t>(gap.count()) * kRate / 1'000'000 + 1000;
-    ring.Arriving(backlog);
     for (std::uint64_t written = 0; written < backlog; written += kChunkFrames)
         ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
-    EXPECT_EQ(ring.LostFrames(), 0u) << "late audio counted as lost";
+    EXPECT_EQ(Snapshot(ring).unsettled, 0u) << "late audio taken for lost";
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses settled = Snapshot(ring);
+    EXPECT_EQ(settled.lost, 0u) << "late audio counted as lost";
+    EXPECT_EQ(settled.unsettled, 0u);
     EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
     EXPECT_EQ(ring.OverrunFrames(), 0u);
     ring.Stop();
