@@ -32,12 +32,14 @@ seconds=$3
 rounds=$4
 source "$root/tests/e2e/lib.sh"
 work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
+tone_pid=""
+# sox outlives a SIGTERM while it writes into the fifo, so it is killed outright.
+trap '[ -z "$tone_pid" ] || kill -9 "$tone_pid" 2>/dev/null; e2e_cleanup; rm -rf "$work"' EXIT
 e2e_start_xvfb
 mkfifo "$work/tone"
 sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 -L "$work/tone" synth 86400 sine 440 vol 0.5 \
   tremolo 3 90 &
-e2e_pids+=($!)
+tone_pid=$!
 pacat --playback --device=tapvox_null --format=s16le --rate=44100 --channels=2 \
   --latency-msec=50 --client-name=tone --stream-name=tone <"$work/tone" &
 e2e_pids+=($!)
