@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils alsa-utils xvfb xauth xdotool x11-utils x11-apps imagemagick sox
   lame ffmpeg mpg123
   desktop-file-utils appstream
-  fonts-dejavu-core python3
+  fonts-dejavu-core fonts-liberation2 python3
 )
 
 sudo_cmd=()

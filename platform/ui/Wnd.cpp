@@ -13,6 +13,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/GdiImpl.h"
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
 // ---- window classes ---------------------------------------------------------------------------
@@ -486,9 +487,10 @@ void CWnd::SetWindowText(LPCSTR lpszString) {
     if (m_hWnd == nullptr || !m_hWnd->widget) return;
     const QString s = QString::fromUtf8(lpszString != nullptr ? lpszString : "");
     QWidget* w = m_hWnd->widget;
-    if (auto* label = qobject_cast<QLabel*>(w))
+    if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(s);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        FitOneLineText(m_hWnd);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(s);
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(s);
