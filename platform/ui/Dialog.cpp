@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 #include "platform/kernel/MessageBox.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/TemplateWidgets.h"
@@ -117,6 +118,8 @@ QWidget* MakeButton(const ControlTemplate& c, QWidget* parent, WindowImpl* impl)
         push->setAutoDefault(false);
         push->setDefault(type == BS_DEFPUSHBUTTON);
         push->setCheckable(type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON);
+        if (push->isCheckable())
+            QObject::connect(push, &QAbstractButton::toggled, push, [push] { AnnouncePressedChange(push); });
         button = push;
     }
     QObject::connect(button, &QAbstractButton::clicked, button, [impl] { OnButtonClicked(impl); });
@@ -321,6 +324,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
     if (m_hWnd != nullptr) return FALSE;
     const std::optional<DialogTemplate> t = LoadDialogTemplate(m_nIDTemplate);
     if (!t) return FALSE;
+    InstallAccessibility();
 
     auto impl = std::make_unique<WindowImpl>(WindowKind::Dialog, nullptr);
     impl->style = t->style;
@@ -349,6 +353,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
 
     for (const ControlTemplate& c : t->controls)
         impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits));
+    TieCaptionsToControls(*t, impl.get());
 
     WindowImpl* raw = impl.get();
     TopLevelWindows().push_back(std::move(impl));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/TemplateWidgets.h"
@@ -163,7 +164,10 @@ WndWidget::WndWidget(QWidget* parentWidget, WindowImpl* impl) : QWidget(parentWi
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void WndWidget::paintEvent(QPaintEvent*) { m_impl->Paint(this); }
+void WndWidget::paintEvent(QPaintEvent*) {
+    m_impl->Paint(this);
+    AnnounceValueChange(m_impl);
+}
 
 // ---- CCmdTarget -------------------------------------------------------------------------------
 
@@ -246,6 +250,7 @@ BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, co
         cursor = c->cursor;
     }
 
+    InstallAccessibility();
     WindowImpl* parentImpl = cs.hwndParent;
     auto impl = std::make_unique<WindowImpl>(WindowKind::Generic, parentImpl);
     impl->id = cs.nID;
@@ -328,6 +333,18 @@ QPoint ClientOrigin(const WindowImpl* impl) {
 }
 
 }  // namespace
+
+void CWnd::SetAccessibleName(LPCSTR lpszName, AccessibleRole role) {
+    if (m_hWnd == nullptr) return;
+    InstallAccessibility();
+    m_hWnd->accessibleName = lpszName != nullptr ? lpszName : "";
+    m_hWnd->accessibleRole = role;
+    if (!m_hWnd->widget) return;
+    m_hWnd->widget->setAccessibleName(QString::fromUtf8(m_hWnd->accessibleName.c_str()));
+    RenewInterface(m_hWnd->widget);
+}
+
+std::string CWnd::GetAccessibleValue() const { return {}; }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
     *lpRect = RECT{0, 0, 0, 0};
