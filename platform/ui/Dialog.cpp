@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QSlider>
 #include <QTest>
