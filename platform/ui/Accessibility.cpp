@@ -127,12 +127,18 @@ std::optional<std::size_t> CaptionOf(const DialogTemplate& t, const ControlTempl
         const bool sameRow = c.y < target.y + rowHeight && target.y < c.y + c.cy;
         if (sameRow && c.x + c.cx <= target.x) {
             const int gap = target.x - (c.x + c.cx);
-            if (!left || gap < leftGap) left = i, leftGap = gap;
+            if (!left || gap < leftGap) {
+                left = i;
+                leftGap = gap;
+            }
         }
         const bool sameColumn = c.x < target.x + target.cx && target.x < c.x + c.cx;
         if (sameColumn && c.y + c.cy <= target.y && target.y - (c.y + c.cy) <= kLineUnits) {
             const int gap = target.y - (c.y + c.cy);
-            if (!above || gap < aboveGap) above = i, aboveGap = gap;
+            if (!above || gap < aboveGap) {
+                above = i;
+                aboveGap = gap;
+            }
         }
     }
     return left ? left : above;
