@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/Accessibility.h"
 
 #include <QAbstractButton>
@@ -85,11 +86,21 @@ public:
     }
 };
 
+// A dialog made from a template is a dialog, named by its caption; Qt makes a plain window a filler.
+class DialogAccessible : public QAccessibleWidget {
+public:
+    explicit DialogAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+};
+
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (className == QLatin1String("QPushButton")) {
         if (auto* w = qobject_cast<QWidget*>(object)) return new PushButtonAccessible(w);
     }
     if (auto* w = dynamic_cast<WndWidget*>(object)) return new DrawnWindowAccessible(w);
+    if (auto* w = qobject_cast<QWidget*>(object); w != nullptr && w->isWindow()) {
+        const WindowImpl* impl = WindowImpl::FromWidget(w);
+        if (impl != nullptr && impl->kind == WindowKind::Dialog) return new DialogAccessible(w);
+    }
     return nullptr;
 }
 
@@ -192,6 +203,7 @@ void RenewInterface(QWidget* w) {
     if (w == nullptr) return;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     if (iface != nullptr && dynamic_cast<DrawnWindowAccessible*>(iface) == nullptr &&
-        dynamic_cast<PushButtonAccessible*>(iface) == nullptr)
+        dynamic_cast<PushButtonAccessible*>(iface) == nullptr &&
+        dynamic_cast<DialogAccessible*>(iface) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }

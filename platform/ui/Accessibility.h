@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What screen readers (AT-SPI, through Qt's accessibility interfaces) learn about the layer's
 // windows. Private to platform/ui. UI thread only.
 //
+// - A dialog made from a template is a dialog named by its caption.
 // - A dialog's static captions name the controls beside them: the nearest caption on a control's
 //   row to its left, else the one just above it. An edit, list or trackbar takes the caption as
 //   its name; a value field the program writes (a static text with an id) keeps its text as its

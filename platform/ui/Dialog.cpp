@@ -343,6 +343,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     w->setWindowTitle(QString::fromStdString(t->caption));
+    RenewInterface(w);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     const QFont font = DialogFont(*t);
     w->setFont(font);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Widgets that draw a dialog template's controls the way the template means them, where Qt's own
 // widgets lay them out differently. Private to platform/ui. UI thread only.

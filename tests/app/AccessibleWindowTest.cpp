@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder window as a screen reader reads it while a tone is recorded: the meter's name and
 // value, the buttons' pressed states.
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The templates' windows as a screen reader reads them through Qt's accessibility interfaces.
 #include <gtest/gtest.h>
 
@@ -51,8 +52,13 @@ TEST_P(ControlNames, EachControlHasItsRoleAndTheNameOfItsLabel) {
     const NamesCase& c = GetParam();
     CDialog dlg(c.dialog);
     ASSERT_TRUE(dlg.Create(c.dialog));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dlg.m_hWnd->widget);
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+    std::string caption;
+    dlg.GetWindowText(caption);
+    EXPECT_EQ(Name(window), caption);
     std::vector<QAccessibleInterface*> tree;
-    Collect(QAccessible::queryAccessibleInterface(dlg.m_hWnd->widget), tree);
+    Collect(window, tree);
     for (const Control& control : c.controls) {
         SCOPED_TRACE(control.name);
         QAccessibleInterface* iface = Of(dlg, control.id);

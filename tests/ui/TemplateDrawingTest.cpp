@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The templates' controls as they are drawn: whole values in the info panel, group box titles on
 // their frame lines, drop-down lists as tall as the templates say. Run at 1x and, by a second
 // CTest entry, with QT_SCALE_FACTOR=2.
