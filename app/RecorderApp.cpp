@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/RecorderDlg.h"
 #include "app/ShutdownSignals.h"
 #include "platform/kernel/MessageBox.h"
@@ -22,32 +26,83 @@ int EchoAndShowBox(const char* text, UINT type)
     return show != nullptr ? show(text, type) : IDOK;
 }
 
+// The recorder window, its file-name box filled from the command line.
+class CMainRecorderDlg : public CRecorderDlg {
+public:
+    CMainRecorderDlg(bool hasFileName, std::string fileName)
+        : m_hasFileName(hasFileName), m_fileName(std::move(fileName)) {}
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        const BOOL result = CRecorderDlg::OnInitDialog();
+        if (m_hasFileName)
+            m_edtFileName.SetWindowText(m_fileName.c_str());
+        return result;
+    }
+
+private:
+    bool m_hasFileName;
+    std::string m_fileName;
+};
+
+std::string BaseName(const char* path)
+{
+    const std::string full = path != nullptr && *path != '\0' ? path : "tapvox";
+    return full.substr(full.find_last_of('/') + 1);
+}
+
 }   // namespace
 
 BEGIN_MESSAGE_MAP(CRecorderApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CRecorderApp::CRecorderApp() = default;
+CRecorderApp::CRecorderApp() { m_pszDesktopFileName = TapvoxAppId(); }
 
 CRecorderApp theApp;
 
+BOOL CRecorderApp::ParseCommandLine(int argc, char** argv, int* pExitCode)
+{
+    const CommandLine line = ParseCommandLineArgs(std::vector<std::string>(argv + 1, argv + argc));
+    const std::string prog = BaseName(argv[0]);
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        m_bFileNameGiven = line.hasFileName;
+        m_strFileName = line.fileName;
+        return TRUE;
+    case CommandLine::Action::Help:
+        std::fputs(CommandLineHelpText(prog).c_str(), stdout);
+        *pExitCode = kExitHelpOrVersion;
+        break;
+    case CommandLine::Action::Version:
+        std::fputs(CommandLineVersionText().c_str(), stdout);
+        *pExitCode = kExitHelpOrVersion;
+        break;
+    case CommandLine::Action::UsageError:
+        std::fputs(CommandLineUsageErrorText(prog, line.error).c_str(), stderr);
+        *pExitCode = kExitUsage;
+        break;
+    }
+    // A full disk or a closed pipe turns help into a failure the caller can see.
+    if (std::fflush(stdout) != 0 && *pExitCode == kExitHelpOrVersion)
+        *pExitCode = 1;
+    return FALSE;
+}
+
 BOOL CRecorderApp::InitInstance()
 {
-    // 1.
     InitCommonControls();
-    // 2.
     CWinApp::InitInstance();
+    // Installed before the window exists, so that every box, set-up failures included, is echoed.
     g_pfnShowBox.store(SetMessageBoxPresenter(&EchoAndShowBox));
-    // 3.
-    CRecorderDlg dlg;
+    CMainRecorderDlg dlg(m_bFileNameGiven, m_strFileName);
     // SIGTERM, SIGINT and SIGHUP close the window as its close box does.
     const CShutdownSignals watcher([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
-    // 4.
+    // The main window for as long as the dialog runs; the object is gone once DoModal returns.
     m_pMainWnd = &dlg;
-    // 5.
     dlg.DoModal();
-    // 6.
     m_pMainWnd = nullptr;
+    // The dialog was the whole program: no message loop follows.
     return FALSE;
 }

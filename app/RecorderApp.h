@@ -1,12 +1,21 @@
 #pragma once
 // The application object: runs the recorder window modally, then ends.
+#include <string>
+
 #include "platform/ui/App.h"
 
 class CRecorderApp : public CWinApp {
 public:
     CRecorderApp();
 
+    // --help and --version print and end with 0; a usage error prints on stderr and ends with 2;
+    // otherwise an optional file name is kept for the window's file-name box.
+    BOOL ParseCommandLine(int argc, char** argv, int* pExitCode) override;
     BOOL InitInstance() override;
+
+    // The file name given on the command line; empty when none. UI thread only.
+    bool m_bFileNameGiven = false;
+    std::string m_strFileName;
 
     DECLARE_MESSAGE_MAP()
 };

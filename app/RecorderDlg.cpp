@@ -74,46 +74,42 @@ void CRecorderDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CRecorderDlg::OnInitDialog()
 {
-    // 1.
     CDialog::OnInitDialog();
-    // 2.
+    // The window's icon, large for the task switcher and small for the caption.
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    // 3.
+    // The window opens stopped: Stop is the checked one of the Rec/Stop pair.
     m_btnStop.SetCheck(BST_CHECKED);
-    // 4.
     m_edtFileName.SetWindowText(m_encoder.GetFileName().c_str());
-    // 5.
+    // The pipeline and the options dialog reach the window through g_pRecorderDlg from here on.
     g_pRecorderDlg = this;
-    // 6.
+    // The meter takes the place and size of the template's frame.
     CRect rc;
     GetDlgItem(IDC_METER_FRAME)->GetWindowRect(&rc);
     ScreenToClient(&rc);
-    // 7.
+    // A window whose meter cannot be created goes no further: no refresh thread is started.
     if (!m_meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, this, IDC_METER))
         return -1;
-    // 8.
     m_meter.Reset();
-    // 9.
+    // The refresh thread wakes for a finished block (m_evUpdate) or for the window's end.
     m_hWait[0] = m_evUpdate;
     m_hWait[1] = m_evQuit;
-    // 10. Kept, unlike the bare start, so that DestroyWindow can wait for the thread's end.
+    // The thread object is kept so that DestroyWindow can wait for the thread's end.
     m_pInfoThread = AfxBeginThread(InfoThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-    // 11.
+    // The panel shows the zero counters before the first block.
     UpdateInfo();
-    // 12.
+    // Focus goes to the first tab stop.
     return 1;
 }
 
 void CRecorderDlg::OnRec()
 {
-    // 1.
+    // Rec and Stop are a radio pair: only a click that leaves Rec checked starts a recording.
     if (m_btnRec.GetCheck() != BST_CHECKED)
         return;
-    // 2.
     std::string strFileName;
     m_edtFileName.GetWindowText(strFileName);
-    // 3. A recording that cannot start has been explained to the user by Start.
+    // A recording that cannot start has been explained to the user by Start.
     if (!m_encoder.Start(strFileName)) {
         ShowStopped();
         return;
@@ -122,35 +118,31 @@ void CRecorderDlg::OnRec()
         const std::lock_guard lock(m_mutexDisk);
         m_strOutputDir = DirectoryOf(m_encoder.GetFileName());
     }
-    // 4.
+    // The settings and the file name stay as they are while the recording runs.
     m_btnOptions.EnableWindow(FALSE);
     m_edtFileName.EnableWindow(FALSE);
 }
 
 void CRecorderDlg::OnStop()
 {
-    // 1.
+    // As with Rec, only a click that leaves Stop checked counts.
     if (m_btnStop.GetCheck() != BST_CHECKED)
         return;
-    // 2.
     m_encoder.Stop();
-    // 3.
+    // A stopped recording is not paused; settings and file name may change until the next one.
     m_btnPause.SetCheck(BST_UNCHECKED);
-    // 4.
     m_edtFileName.EnableWindow(TRUE);
     m_btnOptions.EnableWindow(TRUE);
-    // 5.
+    // The meter falls to its stopped state; a fault the recording met is told now.
     m_meter.Reset();
     ShowFault();
 }
 
 void CRecorderDlg::OnPause()
 {
-    // 1.
+    // Only a running capture can pause; without one the button pops back up.
     CDACapture* pCapture = m_encoder.m_pCapture.get();
-    // 2.
     const bool bPaused = pCapture != nullptr && pCapture->TogglePause();
-    // 3.
     m_btnPause.SetCheck(bPaused ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -176,9 +168,8 @@ HCURSOR CRecorderDlg::OnQueryDragIcon()
 
 BOOL CRecorderDlg::DestroyWindow()
 {
-    // 1.
+    // The refresh thread ends at its next wait; a recording still running is finished first.
     m_evQuit.SetEvent();
-    // 2.
     m_encoder.Stop();
     // The refresh thread has at most one more refresh to make once the capture has ended; its
     // text updates are served while the UI thread waits, so neither waits on the other for ever.
@@ -189,7 +180,6 @@ BOOL CRecorderDlg::DestroyWindow()
     CloseUiTarget(m_uiTarget);
     if (!m_bClosingForSignal)
         ShowFault();
-    // 3.
     return CDialog::DestroyWindow();
 }
 

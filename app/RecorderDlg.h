@@ -91,7 +91,8 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
-    // UI thread: steps 1.-9. of UpdateInfo over the counters as they are now.
+    // UI thread: the level pair to the meter and the five panel texts, from the counters as
+    // they are now.
     void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
     // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();

@@ -15,6 +15,16 @@ std::uint32_t OutputBound(std::uint32_t frames)
     return frames + (frames + 3) / 4 + 7200;
 }
 
+// A block is counted in input frames; when resampling, the input frames that make one output
+// frame, to the nearest, so that each block yields about one MP3 frame.
+std::uint32_t InputFramesPerFrame(int frameSize, int inRate, int outRate)
+{
+    const auto size = static_cast<std::uint64_t>(frameSize);
+    const auto in = static_cast<std::uint64_t>(inRate);
+    const auto out = static_cast<std::uint64_t>(outRate);
+    return static_cast<std::uint32_t>((size * in + out / 2) / out);
+}
+
 }
 
 LameStream::LameStream(lame_global_flags* flags, int channels)
@@ -42,11 +52,13 @@ std::unique_ptr<LameStream> LameStream::Create(const BE_CONFIG& config, BE_ERR& 
     }
     std::unique_ptr<LameStream> stream(new LameStream(flags, ChannelsOf(config)));
     if (!ApplyConfig(flags, config) || lame_init_params(flags) < 0
-        || !KeepsRequestedBitrate(flags, config) || lame_get_framesize(flags) <= 0) {
+        || lame_get_framesize(flags) <= 0 || lame_get_out_samplerate(flags) <= 0) {
         error = BE_ERR_INVALID_FORMAT_PARAMETERS;
         return nullptr;
     }
-    stream->m_samplesPerBlock = static_cast<std::uint32_t>(lame_get_framesize(flags));
+    stream->m_samplesPerBlock = InputFramesPerFrame(lame_get_framesize(flags),
+                                                    lame_get_in_samplerate(flags),
+                                                    lame_get_out_samplerate(flags));
     stream->m_bufferSize = OutputBound(stream->m_samplesPerBlock);
     error = BE_ERR_SUCCESSFUL;
     return stream;

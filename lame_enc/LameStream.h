@@ -23,7 +23,8 @@ public:
     LameStream(const LameStream&) = delete;
     LameStream& operator=(const LameStream&) = delete;
 
-    // Block length in sample frames: one MP3 frame of the output (1152 or 576).
+    // Block length in input sample frames: those that make one MP3 frame of the output (1152 or
+    // 576 output frames), so 1152 without resampling and e.g. 1152 for 576 at half the rate.
     std::uint32_t SamplesPerBlock() const { return m_samplesPerBlock; }
     // Bytes that hold the output of one Encode of at most a block, or of Flush.
     std::uint32_t BufferSize() const { return m_bufferSize; }

@@ -14,7 +14,8 @@ namespace {
 //    6 standard, 7 fast standard, 8 extreme, 9 fast extreme, 10 insane, 13 medium,
 //   14 fast medium           libmp3lame's presets of the same names
 //   11 ABR                   ABR at dwVbrAbr_bps
-//   12 CBR                   CBR at dwBitrate
+//   12 CBR                   CBR at dwBitrate (the nearest one libmp3lame has where the
+//                            output rate lacks it)
 //   1000 phone               mono, ABR 16 kbps
 //   2000 SW                  mono, ABR 24 kbps
 //   3000 AM                  mono, ABR 40 kbps

@@ -106,8 +106,7 @@ BE_ERR ValidateConfig(const BE_CONFIG& config)
             return BE_ERR_INVALID_FORMAT_PARAMETERS;
         if (lhv1.nVbrMethod < VBR_METHOD_NONE || lhv1.nVbrMethod > VBR_METHOD_ABR)
             return BE_ERR_INVALID_FORMAT_PARAMETERS;
-        if (!Contains(kBitrates, lhv1.dwBitrate) || !Contains(kBitrates, lhv1.dwMaxBitrate)
-            || lhv1.dwBitrate > lhv1.dwMaxBitrate)
+        if (!Contains(kBitrates, lhv1.dwBitrate) || !Contains(kBitrates, lhv1.dwMaxBitrate))
             return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
     return BE_ERR_SUCCESSFUL;
@@ -139,8 +138,10 @@ bool ApplyConfig(lame_global_flags* flags, const BE_CONFIG& config)
         } else {
             ok = ok && lame_set_VBR(flags, VbrModeOf(lhv1.nVbrMethod)) == 0;
             ok = ok && lame_set_VBR_q(flags, lhv1.nVBRQuality) == 0;
-            // dwBitrate is a hard floor, so no frame of the stream drops below it.
-            ok = ok && lame_set_VBR_min_bitrate_kbps(flags, static_cast<int>(lhv1.dwBitrate)) == 0;
+            // dwBitrate is a hard floor, so no frame of the stream drops below it. A floor above
+            // dwMaxBitrate drops to it: libmp3lame left with such a pair writes frames above both.
+            const std::uint32_t floorKbps = std::min(lhv1.dwBitrate, lhv1.dwMaxBitrate);
+            ok = ok && lame_set_VBR_min_bitrate_kbps(flags, static_cast<int>(floorKbps)) == 0;
             ok = ok && lame_set_VBR_hard_min(flags, 1) == 0;
             ok = ok
                 && lame_set_VBR_max_bitrate_kbps(flags, static_cast<int>(lhv1.dwMaxBitrate)) == 0;
@@ -156,15 +157,6 @@ bool ApplyConfig(lame_global_flags* flags, const BE_CONFIG& config)
         ok = ok && lame_set_quality(flags, quality) == 0;
 
     return ok && ApplyPreset(flags, config);
-}
-
-bool KeepsRequestedBitrate(const lame_global_flags* flags, const BE_CONFIG& config)
-{
-    if (!UsesCbr(config))
-        return true;
-    // Presets below 6 that mean ABR (voice quality) turn a CBR record into an ABR stream.
-    return lame_get_VBR(flags) != vbr_off
-        || lame_get_brate(flags) == static_cast<int>(config.format.LHV1.dwBitrate);
 }
 
 }

@@ -11,13 +11,11 @@ int ChannelsOf(const BE_CONFIG& config);
 
 // Rejects every record libmp3lame cannot take before it sees it: BE_ERR_INVALID_FORMAT for a
 // record of another kind or size, BE_ERR_INVALID_FORMAT_PARAMETERS for a value out of range.
+// A bitrate the output rate does not offer is no reason: libmp3lame takes the nearest it has.
 BE_ERR ValidateConfig(const BE_CONFIG& config);
 
-// Sets a fresh context from a validated record; false when libmp3lame refuses a value.
+// Sets a fresh context from a validated record; false when libmp3lame refuses a value. In VBR a
+// Bitrate above the Max bitrate is lowered to it.
 bool ApplyConfig(lame_global_flags* flags, const BE_CONFIG& config);
-
-// After lame_init_params: whether the stream runs at the CBR bitrate the record asked for
-// (libmp3lame would otherwise round it to one the output rate allows).
-bool KeepsRequestedBitrate(const lame_global_flags* flags, const BE_CONFIG& config);
 
 }

@@ -36,6 +36,17 @@ bool SelectByText(CComboBox& cb, const ValueText& text)
     return nIndex != CB_ERR;
 }
 
+// Fills the list with the table's values as text and selects value's entry (see SelectByText).
+template <std::size_t N>
+void ShowValues(CComboBox& cb, const std::array<DWORD, N>& table, ValueText (*text)(DWORD),
+                DWORD value)
+{
+    cb.ResetContent();
+    for (const DWORD dwValue : table)
+        cb.AddString(text(dwValue).sz);
+    SelectByText(cb, text(value));
+}
+
 // The index of value in the table, or nFallback.
 template <typename T, std::size_t N>
 int IndexOf(const std::array<T, N>& table, T value, int nFallback)
@@ -112,29 +123,18 @@ void CDlgOptions::DoDataExchange(CDataExchange* pDX)
 
 BOOL CDlgOptions::OnInitDialog()
 {
-    // 1.
     CDialog::OnInitDialog();
+    // The dialog edits the window's record in place; OnOK writes back into it.
     const auto& lhv1 = m_pRecorderDlg->m_encoder.GetConfig()->format.LHV1;
 
-    // 2.
-    m_cbBitrate.ResetContent();
-    for (const DWORD dwBitrate : g_nBitrates)
-        m_cbBitrate.AddString(Kbps(dwBitrate).sz);
-    SelectByText(m_cbBitrate, Kbps(lhv1.dwBitrate));
+    // Each list shows its table and selects the record's value; a value not in the table leaves
+    // the list without a selection, which OnOK reads as "keep the record's value".
+    ShowValues(m_cbBitrate, g_nBitrates, Kbps, lhv1.dwBitrate);
+    ShowValues(m_cbMaxBitrate, g_nBitrates, Kbps, lhv1.dwMaxBitrate);
+    ShowValues(m_cbSampleRate, g_nSampleRates, Hz, lhv1.dwSampleRate);
 
-    // 3.
-    m_cbMaxBitrate.ResetContent();
-    for (const DWORD dwBitrate : g_nBitrates)
-        m_cbMaxBitrate.AddString(Kbps(dwBitrate).sz);
-    SelectByText(m_cbMaxBitrate, Kbps(lhv1.dwMaxBitrate));
-
-    // 4.
-    m_cbSampleRate.ResetContent();
-    for (const DWORD dwSampleRate : g_nSampleRates)
-        m_cbSampleRate.AddString(Hz(dwSampleRate).sz);
-    SelectByText(m_cbSampleRate, Hz(lhv1.dwSampleRate));
-
-    // 5.
+    // The table's first rate, 0, lets the encoder choose and is shown as "Auto"; so is a rate the
+    // table does not hold.
     m_cbResampleRate.ResetContent();
     m_cbResampleRate.AddString("Auto");
     for (std::size_t i = 1; i < g_nResampleRates.size(); ++i)
@@ -142,33 +142,30 @@ BOOL CDlgOptions::OnInitDialog()
     if (!SelectByText(m_cbResampleRate, Hz(lhv1.dwReSampleRate)))
         m_cbResampleRate.SetCurSel(0);
 
-    // 6.
+    // Mode and preset are named; a value not in the table shows the first name.
     m_cbStereoMode.ResetContent();
     for (const char* szName : g_strStereoModes)
         m_cbStereoMode.AddString(szName);
     m_cbStereoMode.SetCurSel(IndexOf(g_nStereoModes, lhv1.nMode, 0));
 
-    // 7.
     m_cbPreset.ResetContent();
     for (const char* szName : g_strPresets)
         m_cbPreset.AddString(szName);
     m_cbPreset.SetCurSel(IndexOf(g_nPresets, lhv1.nPreset, 0));
 
-    // 8.
+    // The check boxes go through data exchange, written to the controls at the end.
     m_bVBR = lhv1.bEnableVBR;
     m_bVBRHeader = lhv1.bWriteVBRHeader;
     m_bCRC = lhv1.bCRC;
     m_bOriginal = lhv1.bOriginal;
 
-    // 9.
     m_sliderVBRQuality.SetRange(kVBRQualityMin, kVBRQualityMax, FALSE);
     m_sliderVBRQuality.SetPos(lhv1.nVBRQuality);
 
-    // 10.
+    // A named preset fixes the fields it sets, so they open disabled, as after choosing it.
     m_bPresetLocked = m_cbPreset.GetCurSel() > kLastPlainPreset;
     ApplyEnableRules(false);
 
-    // 11.
     UpdateData(FALSE);
     return TRUE;
 }
@@ -199,10 +196,9 @@ void CDlgOptions::OnVBR()
 
 void CDlgOptions::OnOK()
 {
-    // 1.
     UpdateData(TRUE);
 
-    // 2. A list without a selection (the record held a value outside its table) keeps the
+    // A list without a selection (the record held a value outside its table) keeps the
     // record's value.
     auto& lhv1 = m_pRecorderDlg->m_encoder.GetConfig()->format.LHV1;
     lhv1.dwBitrate = Selected(m_cbBitrate, g_nBitrates, lhv1.dwBitrate);
@@ -217,10 +213,9 @@ void CDlgOptions::OnOK()
     lhv1.bOriginal = m_bOriginal;
     lhv1.nVBRQuality = m_sliderVBRQuality.GetPos();
 
-    // 3. Shown at the meter's next paint.
+    // The meter shows one bar or two from its next paint on.
     m_pRecorderDlg->m_meter.m_bStereo = lhv1.nMode != BE_MP3_MODE_MONO;
 
-    // 4.
     CDialog::OnOK();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pipeline/DACapture.h"
 #include "pipeline/RecorderStatus.h"
+#include "pipeline/SettingsRefusal.h"
 #include "platform/kernel/MessageBox.h"
 #include "platform/kernel/Process.h"
 
@@ -83,9 +84,11 @@ bool CLameEncoder::Start(std::string strFileName)
     // 1.
     if (m_pCapture)
         return true;
+    // The limit counts bytes of the 8-bit name, which a character outside ASCII takes several of.
     if (strFileName.size() >= MAX_PATH) {
-        ShowStartFailure("The file name is too long (at most " + std::to_string(MAX_PATH - 1) +
-                         " characters):\n" + strFileName);
+        ShowStartFailure("The file name is too long: " + std::to_string(strFileName.size()) +
+                         " bytes, at most " + std::to_string(MAX_PATH - 1) + " bytes:\n" +
+                         strFileName);
         return false;
     }
     // 2.
@@ -100,9 +103,9 @@ bool CLameEncoder::Start(std::string strFileName)
         if (m_hStream != 0)
             m_beCloseStream(m_hStream);
         m_hStream = 0;
-        ShowStartFailure("\"" + strFileName +
-                         "\" cannot be recorded:\nthe encoder does not accept these settings "
-                         "(error " + std::to_string(err) + ")");
+        ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
+                         ExplainRefusedSettings(m_config, err, m_beInitStream, m_beCloseStream)
+                             .text);
         return false;
     }
     // 3.

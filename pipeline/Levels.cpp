@@ -33,14 +33,14 @@ int LevelOf(std::int32_t peak)
 void MeasurePeakLevels(const std::int16_t* pSamples, unsigned nCount, bool bStereo,
                        unsigned nStride, int* pLeft, int* pRight)
 {
-    // 1. Stride in samples: a stereo frame is two of them.
+    // The stride counts frames (0: every frame); the walk counts samples, two to a stereo frame.
     if (bStereo)
         nStride *= 2;
     if (nStride == 0)
         nStride = bStereo ? 2 : 1;
-    // 2., 3. Left peak from index 0, right peak from index 1.
+    // Left samples start at index 0, right ones at index 1.
     const std::int32_t left = PeakOf(pSamples, nCount, 0, nStride);
-    // 4., 5.
+    // Mono shows its one level on both bars.
     *pLeft = LevelOf(left);
     *pRight = bStereo ? LevelOf(PeakOf(pSamples, nCount, 1, nStride)) : *pLeft;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one build directory: build.sh [dir] [extra cmake args...]
+# Configures and builds one build directory with its tests: build.sh [dir] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build test
 dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -G Ninja "$@" >/dev/null

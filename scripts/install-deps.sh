@@ -1,30 +1,63 @@
 #!/usr/bin/env bash
-# Installs everything Tapvox needs to build, run and test on Debian 12. Safe to run again.
+# Installs what Tapvox needs on Debian 12, through apt-get (sudo when not root). Safe to run again.
+#
+#   scripts/install-deps.sh [build] [test] [package] [ci]
+#
+#   build     the compiler, CMake and the libraries' development packages: enough to build and
+#             run the recorder (the default)
+#   test      adds the test tools, and the sound server the tests run privately: a private
+#             PipeWire on a machine that runs PipeWire, a private PulseAudio elsewhere
+#   package   adds what builds and checks the Debian package (dpkg-dev, lintian)
+#   ci        test and package, with both sound servers, for a throwaway CI machine
+#
+# Nothing here adds a sound server to a machine that runs PipeWire.
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libmp3lame-dev libpulse-dev libasound2-dev libasound2-plugins libmpg123-dev
-  libgtest-dev libgmock-dev
-  pulseaudio pulseaudio-utils alsa-utils xvfb xauth xdotool x11-utils x11-apps imagemagick sox
-  lame ffmpeg mpg123
-  desktop-file-utils appstream
-  fonts-dejavu-core fonts-liberation2 python3
+  libmp3lame-dev libpulse-dev libasound2-dev fonts-liberation2
 )
+test_tools=(
+  libgtest-dev libgmock-dev libmpg123-dev libasound2-plugins
+  pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 procps
+  xvfb xauth xdotool x11-utils x11-apps imagemagick
+  desktop-file-utils appstream fonts-dejavu-core python3
+)
+pipewire_server=(pipewire wireplumber pipewire-pulse dbus-daemon)
+pulseaudio_server=(pulseaudio)
+package_tools=(dpkg-dev file lintian)
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# A machine runs PipeWire as its sound server when PipeWire's PulseAudio server is installed or
+# running (PipeWire alone may serve only cameras and screen sharing beside PulseAudio).
+runs_pipewire() { installed pipewire-pulse || pgrep -x pipewire-pulse >/dev/null 2>&1; }
+
+packages=("${build[@]}")
+for set in "${@:-build}"; do
+  case "$set" in
+    build) ;;
+    test)
+      packages+=("${test_tools[@]}")
+      if runs_pipewire; then packages+=("${pipewire_server[@]}"); else packages+=("${pulseaudio_server[@]}"); fi
+      ;;
+    package) packages+=("${package_tools[@]}") ;;
+    ci) packages+=("${test_tools[@]}" "${package_tools[@]}" "${pipewire_server[@]}" "${pulseaudio_server[@]}") ;;
+    *) echo "install-deps.sh: unknown set '$set' (build, test, package, ci)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,31 +1,41 @@
 #!/usr/bin/env bash
-# Runs a command against a private PulseAudio server that plays a known tone.
+# Runs a command against a private sound server that plays a known tone.
 #
-#   scripts/with-pulse.sh [--freq HZ] [--amp A] [--rate HZ] [--no-tone] [--] command [args...]
+#   scripts/with-pulse.sh [--server auto|pulseaudio|pipewire] [--freq HZ] [--amp A] [--rate HZ]
+#                         [--no-tone] [--] command [args...]
 #
+#   --server S  the private server: a PulseAudio daemon, or PipeWire with WirePlumber and
+#               pipewire-pulse on a private session bus. "auto" (the default, or the variable
+#               TAPVOX_TEST_SERVER when set) takes PipeWire where the machine's sound server is
+#               PipeWire (pipewire-pulse runs) or the PulseAudio daemon is missing, PulseAudio
+#               otherwise
 #   --freq HZ   frequency of the sine played into the sink (default 440)
 #   --amp A     its peak amplitude as a fraction of full scale, 0 to 1 (default 0.5)
 #   --rate HZ   sample rate of the sink and the tone (default 44100)
 #   --no-tone   play nothing; the default source then captures silence
 #
 # The server runs in a fresh runtime directory with one null sink, "tapvox_null", whose monitor is
-# the default source, so whatever is recorded from the default device is the tone. The command
-# runs with PULSE_SERVER and XDG_RUNTIME_DIR pointing at that server (ALSA's "default" reaches it too,
-# through the pulse plugin), and with
+# the default source, so whatever is recorded from the default device is the tone. The private
+# PipeWire opens no device of the machine. The command runs with PULSE_SERVER and XDG_RUNTIME_DIR
+# pointing at that server (ALSA's "default" reaches it too, through the pulse plugin), and with
 #   WITH_PULSE_FREQ, WITH_PULSE_AMP, WITH_PULSE_RATE   the tone's parameters (FREQ and AMP are 0
 #                                                      with --no-tone)
-#   WITH_PULSE_PID                                     the server's process id
-# Server and player are stopped when the command ends, however it ends; the script exits with the
-# command's status (or 2 when the server cannot be started). Works as root and as any user, and
-# several copies can run at once.
+#   WITH_PULSE_PID                                     the process id of the server libpulse
+#                                                      talks to
+#   WITH_PULSE_SERVER                                  pulseaudio or pipewire
+# Servers and player are stopped when the command ends, however it ends; the script exits with
+# the command's status (or 2 when the server cannot be started). Works as root and as any user,
+# and several copies can run at once.
 set -euo pipefail
 
+server=${TAPVOX_TEST_SERVER:-auto}
 freq=440
 amp=0.5
 rate=44100
 tone=1
 while [ $# -gt 0 ]; do
   case "$1" in
+    --server) server=$2; shift 2 ;;
     --freq) freq=$2; shift 2 ;;
     --amp) amp=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
@@ -36,14 +46,27 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-pulse.sh [--freq HZ] [--amp A] [--rate HZ] [--no-tone] [--] command [args...]" >&2
+  echo "usage: with-pulse.sh [--server auto|pulseaudio|pipewire] [--freq HZ] [--amp A] [--rate HZ] [--no-tone] [--] command [args...]" >&2
   exit 2
 fi
+
+if [ "$server" = auto ]; then
+  if pgrep -x pipewire-pulse >/dev/null 2>&1 || ! command -v pulseaudio >/dev/null; then
+    server=pipewire
+  else
+    server=pulseaudio
+  fi
+fi
+case "$server" in
+  pulseaudio | pipewire) ;;
+  *) echo "with-pulse.sh: unknown server $server (auto, pulseaudio, pipewire)" >&2; exit 2 ;;
+esac
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/tapvox-pulse.XXXXXX")
 chmod 700 "$runtime"
 socket="$runtime/pulse/native"
 server_pid=""
+server_pids=()
 player_pids=()
 
 cleanup() {
@@ -52,14 +75,17 @@ cleanup() {
   for pid in "${player_pids[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
   done
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
+  # The PulseAudio daemon, or pipewire-pulse, wireplumber, pipewire and the session bus, in the
+  # order that lets each leave its clients first.
+  [ -z "$server_pid" ] || [ "$server" = pipewire ] || server_pids=("$server_pid")
+  for pid in "${server_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-      kill -0 "$server_pid" 2>/dev/null || break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -9 "$server_pid" 2>/dev/null || true
-  fi
+    kill -9 "$pid" 2>/dev/null || true
+  done
   for pid in "${player_pids[@]}"; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
   done
@@ -76,22 +102,78 @@ export PULSE_STATE_PATH="$runtime/state"
 export PULSE_COOKIE="$runtime/cookie"
 mkdir -p "$runtime/pulse" "$runtime/state"
 
-HOME="$runtime" pulseaudio --daemonize=yes --system=false --disallow-exit --exit-idle-time=-1 \
-  --use-pid-file=yes -n --log-target="file:$runtime/server.log" \
-  --load="module-null-sink sink_name=tapvox_null rate=$rate channels=2 format=s16le" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-  2>>"$runtime/server.log" || true
+start_pulseaudio() {
+  HOME="$runtime" pulseaudio --daemonize=yes --system=false --disallow-exit --exit-idle-time=-1 \
+    --use-pid-file=yes -n --log-target="file:$runtime/server.log" \
+    --load="module-null-sink sink_name=tapvox_null rate=$rate channels=2 format=s16le" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+    2>>"$runtime/server.log" || true
+  wait_for_server || return 1
+  server_pid=$(cat "$runtime/pulse/pid")
+}
 
-for _ in $(seq 100); do
-  if pactl info >/dev/null 2>&1; then break; fi
-  sleep 0.05
-done
-if ! pactl info >/dev/null 2>&1; then
-  echo "with-pulse.sh: the server did not start" >&2
+# PipeWire with its session manager and its PulseAudio server, on a session bus of their own, with
+# configuration of their own: the graph runs at the tone's rate, and no device, camera or
+# Bluetooth monitor starts, so the machine's own sound is left alone.
+start_pipewire() {
+  local config=$runtime/config
+  mkdir -p "$config/pipewire/pipewire.conf.d" "$config/wireplumber/main.lua.d" \
+    "$config/wireplumber/bluetooth.lua.d" "$runtime/state" "$runtime/home"
+  cat >"$config/pipewire/pipewire.conf.d/90-tapvox.conf" <<CONF
+context.properties = {
+  default.clock.rate = $rate
+  default.clock.allowed-rates = [ $rate ]
+}
+CONF
+  cat >"$config/wireplumber/main.lua.d/60-tapvox.lua" <<'CONF'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+CONF
+  echo 'bluez_monitor.enabled = false' >"$config/wireplumber/bluetooth.lua.d/60-tapvox.lua"
+
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus" \
+    2>>"$runtime/server.log" &
+  server_pids=("$!")
+  for _ in $(seq 100); do [ -S "$runtime/bus" ] && break; sleep 0.05; done
+
+  # Only the servers see the private bus and configuration; the command keeps its own.
+  local env=(env -u PIPEWIRE_REMOTE -u PIPEWIRE_CONFIG_DIR HOME="$runtime/home"
+             DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" XDG_CONFIG_HOME="$config"
+             XDG_STATE_HOME="$runtime/state" PIPEWIRE_RUNTIME_DIR="$runtime"
+             PIPEWIRE_LOG_SYSTEMD=false DISPLAY= WAYLAND_DISPLAY=)
+  "${env[@]}" pipewire >>"$runtime/server.log" 2>&1 &
+  server_pids=("$!" "${server_pids[@]}")
+  for _ in $(seq 100); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  "${env[@]}" wireplumber >>"$runtime/server.log" 2>&1 &
+  server_pids=("$!" "${server_pids[@]}")
+  "${env[@]}" pipewire-pulse >>"$runtime/server.log" 2>&1 &
+  server_pid=$!
+  server_pids=("$server_pid" "${server_pids[@]}")
+  wait_for_server || return 1
+  pactl load-module module-null-sink sink_name=tapvox_null rate="$rate" channels=2 \
+    format=s16le >/dev/null || return 1
+  # The sink is usable once WirePlumber has seen it and keeps the default device.
+  for _ in $(seq 100); do
+    pactl set-default-sink tapvox_null 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_for_server() {
+  for _ in $(seq 100); do
+    if pactl info >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  pactl info >/dev/null 2>&1
+}
+
+if ! "start_$server"; then
+  echo "with-pulse.sh: the $server server did not start" >&2
   cat "$runtime/server.log" >&2 || true
   exit 2
 fi
-server_pid=$(cat "$runtime/pulse/pid")
 pactl set-default-sink tapvox_null
 pactl set-default-source tapvox_null.monitor
 
@@ -117,7 +199,7 @@ if [ "$tone" -eq 1 ]; then
 else
   export WITH_PULSE_FREQ=0 WITH_PULSE_AMP=0
 fi
-export WITH_PULSE_RATE="$rate" WITH_PULSE_PID="$server_pid"
+export WITH_PULSE_RATE="$rate" WITH_PULSE_PID="$server_pid" WITH_PULSE_SERVER="$server"
 
 # The null sink renders its first, long block before a recorder's latency applies: wait for the
 # monitor to deliver once, so that the command's recordings start at once.

@@ -229,6 +229,8 @@ int main(int argc, char** argv)
         std::printf("median: beEncodeChunk %.3f s CPU, libmp3lame %.3f s CPU, ratio %.4f "
                     "(target <= 1.02)\n",
                     Median(library), Median(direct), Median(ratios));
+        // The line scripts/bench.sh collects: name, value, target.
+        std::printf("FIGURE encode.cpu_ratio_vs_libmp3lame %.4f <=1.02\n", Median(ratios));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "encode bench: %s\n", error.what());
         return 1;

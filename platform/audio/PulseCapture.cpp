@@ -9,6 +9,28 @@ namespace {
 
 constexpr const char* kName = "Tapvox";
 
+#ifndef TAPVOX_APP_ID
+#error "TAPVOX_APP_ID must give the desktop entry's id"
+#endif
+
+// What the desktop's sound settings show of the client (its desktop entry and icon) and of the
+// stream (what it records for). The caller frees the list.
+pa_proplist* ClientProperties()
+{
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kName);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, TAPVOX_APP_ID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, TAPVOX_APP_ID);
+    return props;
+}
+
+pa_proplist* StreamProperties()
+{
+    pa_proplist* props = ClientProperties();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    return props;
+}
+
 // libpulse on its own threaded main loop. The loop's thread is the device thread: its read
 // callback copies what the server delivers into the ring. Every pa_* object and the ring binding
 // are guarded by the main loop's lock, which the callbacks hold while they run.
@@ -81,7 +103,9 @@ bool PulseCapture::Connect()
     m_loop = pa_threaded_mainloop_new();
     if (m_loop == nullptr)
         return false;
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), kName);
+    pa_proplist* props = ClientProperties();
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kName, props);
+    pa_proplist_free(props);
     if (m_context == nullptr)
         return false;
     pa_context_set_state_callback(m_context, &PulseCapture::OnContextState, this);
@@ -116,7 +140,9 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD
         return DSERR_NODRIVER;
     }
     const pa_sample_spec sampleSpec = SampleSpec(format);
-    m_stream = pa_stream_new(m_context, kName, &sampleSpec, nullptr);
+    pa_proplist* props = StreamProperties();
+    m_stream = pa_stream_new_with_proplist(m_context, kName, &sampleSpec, nullptr, props);
+    pa_proplist_free(props);
     if (m_stream == nullptr) {
         pa_threaded_mainloop_unlock(m_loop);
         return DSERR_GENERIC;

@@ -9,6 +9,7 @@
 
 #include "platform/kernel/MessageBox.h"
 #include "platform/ui/GdiImpl.h"
+#include "platform/ui/MessageBoxText.h"
 #include "platform/ui/UiThread.h"
 #include "platform/ui/WindowImpl.h"
 
@@ -21,7 +22,8 @@ int PresentMessageBox(const char* text, UINT type) {
     const QString message = QString::fromUtf8(text != nullptr ? text : "");
     const bool shown = RunOnUiThreadAndWait([&] {
         QMessageBox box((type & MB_ICONERROR) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromUtf8(AfxGetAppName()), message, QMessageBox::Ok);
+                        QString::fromUtf8(AfxGetAppName()), QString(), QMessageBox::Ok);
+        SetFittedMessageText(box, message);
         box.exec();
     });
     if (!shown) std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text != nullptr ? text : "");
@@ -43,6 +45,7 @@ CWinApp::~CWinApp() {
     if (g_pApp == this) g_pApp = nullptr;
 }
 
+BOOL CWinApp::ParseCommandLine(int, char**, int*) { return TRUE; }
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
@@ -79,12 +82,18 @@ void InitCommonControls() {}
 void InstallUiMessageBox() { SetMessageBoxPresenter(&PresentMessageBox); }
 
 int AfxWinMain(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QCoreApplication::setApplicationName(QString::fromUtf8(AfxGetAppName()));
-    InstallUiMessageBox();
     CWinApp* app = AfxGetApp();
     int code = 1;
+    if (app != nullptr && argc > 0 && app->ParseCommandLine(argc, argv, &code) == FALSE) return code;
+    // The arguments belong to the program: Qt sees only the program's name, so that a file name
+    // such as "-style" is never taken for one of its options.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QString::fromUtf8(AfxGetAppName()));
+    if (app != nullptr && app->m_pszDesktopFileName != nullptr)
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(app->m_pszDesktopFileName));
+    InstallUiMessageBox();
     if (app != nullptr) {
         if (app->m_pszAppName == nullptr) app->m_pszAppName = AfxGetAppName();
         code = app->InitInstance() != FALSE ? app->Run() : app->ExitInstance();

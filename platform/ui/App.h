@@ -2,7 +2,7 @@
 // The application object and the process's start-up.
 //
 // The program defines one static CWinApp-derived object (theApp). The layer's main() (target
-// tapvox_ui_main) creates the Qt application, runs InitInstance and, when it returns FALSE, ends
+// tapvox_ui_main) hands the arguments to ParseCommandLine, creates the Qt application, runs InitInstance and, when it returns FALSE, ends
 // with ExitInstance's code; otherwise Run's. AfxMessageBox then shows a real message box: error
 // icon, the application's name as caption, one OK button, on the UI thread whatever thread asks.
 // Thread safety: UI thread only, except AfxGetApp.
@@ -16,6 +16,9 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
+    // Before the display is opened: the process's arguments, argv[0] first. FALSE ends the
+    // process at once with *pExitCode; the window layer then never starts. Base: TRUE, ignores them.
+    virtual BOOL ParseCommandLine(int argc, char** argv, int* pExitCode);
     virtual BOOL InitInstance();   // base: TRUE
     virtual int ExitInstance();    // base: 0
     virtual int Run();             // the Qt event loop; base: until the main window goes
@@ -28,6 +31,9 @@ public:
 
     CWnd* m_pMainWnd = nullptr;   // cleared when that window goes
     LPCSTR m_pszAppName;
+    // The desktop entry's base name (without ".desktop"), so the desktop matches the windows to
+    // it; none when null. Set before start-up.
+    LPCSTR m_pszDesktopFileName = nullptr;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -410,7 +410,14 @@ TEST_P(EndingSignal, FinishesTheRecordingAndCloses)
     ExpectRecording(Path("outfile.mp3"), blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             switch (p.param) {
+                             case SIGTERM: return std::string("SIGTERM");
+                             case SIGINT: return std::string("SIGINT");
+                             default: return std::string("SIGHUP");
+                             }
+                         });
 
 // Closing while the refresh thread is busy with blocks and text updates never hangs, and the
 // refresh thread has ended before the window object goes.

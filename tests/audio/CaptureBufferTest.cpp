@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -186,7 +187,10 @@ TEST_P(CaptureBufferChannels, EventsFireOnceThePositionPassesEachOffsetLapAfterL
     EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CaptureBufferChannels, ::testing::Values(WORD{1}, WORD{2}));
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CaptureBufferChannels, ::testing::Values(WORD{1}, WORD{2}),
+                         [](const ::testing::TestParamInfo<WORD>& p) {
+                             return std::string(p.param == 1 ? "Mono" : "Stereo");
+                         });
 
 TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
 {

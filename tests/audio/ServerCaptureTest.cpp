@@ -15,6 +15,13 @@
 #include <thread>
 #include <vector>
 
+// Found by argument-dependent lookup, so beside the enum's namespace rather than in ours.
+void PrintTo(CaptureBackend backend, std::ostream* os)
+{
+    *os << (backend == CaptureBackend::Pulse ? "Pulse" : backend == CaptureBackend::Alsa ? "Alsa"
+                                                                                        : "Automatic");
+}
+
 namespace {
 
 constexpr DWORD kSegmentFrames = 1152;

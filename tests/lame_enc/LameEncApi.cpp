@@ -94,6 +94,7 @@ EncodeRun EncodeToFile(const BE_CONFIG& config, const std::vector<std::int16_t>&
             run.firstEncodeError = error;
         std::fwrite(out.data(), 1, written, file);
         run.bytes += written;
+        run.blockBytes.push_back(written);
     }
     std::uint32_t written = 0;
     run.deinit = api.deinit(stream, out.data(), &written);

@@ -31,6 +31,7 @@ struct EncodeRun {
     BE_ERR close = BE_ERR_SUCCESSFUL;
     BE_ERR writeVbrHeader = BE_ERR_SUCCESSFUL;
     std::uint64_t bytes = 0;  // MP3 bytes the stream produced
+    std::vector<std::uint32_t> blockBytes;  // MP3 bytes of each encode call, in order
 };
 
 struct EncodeOptions {

@@ -174,7 +174,11 @@ TEST_P(PresetAndMode, GivesADecodableStreamOfTheExpectedShape)
     } else {
         EXPECT_LT(decoded.sampleRate, kRate);
     }
-    EXPECT_EQ(run.samplesPerBlock, decoded.sampleRate >= 32000 ? 1152u : 576u);
+    // A block is the input frames that make one output frame (1152 or 576 output frames).
+    const long frameSize = decoded.sampleRate >= 32000 ? 1152 : 576;
+    EXPECT_EQ(run.samplesPerBlock,
+              static_cast<std::uint32_t>((frameSize * kRate + decoded.sampleRate / 2)
+                                         / decoded.sampleRate));
     EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), kTone,
                 5.0);
 
@@ -197,15 +201,58 @@ TEST_P(PresetAndMode, GivesADecodableStreamOfTheExpectedShape)
     }
 }
 
+// Case names: the preset's and the mode's constant, e.g. "CD_joint_stereo".
+std::string PresetName(std::int32_t preset)
+{
+    switch (preset) {
+    case LQP_NOPRESET: return "no_preset";
+    case LQP_NORMAL_QUALITY: return "normal_quality";
+    case LQP_LOW_QUALITY: return "low_quality";
+    case LQP_HIGH_QUALITY: return "high_quality";
+    case LQP_VOICE_QUALITY: return "voice_quality";
+    case LQP_R3MIX: return "r3mix";
+    case LQP_VERYHIGH_QUALITY: return "very_high_quality";
+    case LQP_STANDARD: return "standard";
+    case LQP_FAST_STANDARD: return "fast_standard";
+    case LQP_EXTREME: return "extreme";
+    case LQP_FAST_EXTREME: return "fast_extreme";
+    case LQP_INSANE: return "insane";
+    case LQP_ABR: return "ABR";
+    case LQP_CBR: return "CBR";
+    case LQP_MEDIUM: return "medium";
+    case LQP_FAST_MEDIUM: return "fast_medium";
+    case LQP_PHONE: return "phone";
+    case LQP_SW: return "SW";
+    case LQP_AM: return "AM";
+    case LQP_FM: return "FM";
+    case LQP_VOICE: return "voice";
+    case LQP_RADIO: return "radio";
+    case LQP_TAPE: return "tape";
+    case LQP_HIFI: return "hifi";
+    case LQP_CD: return "CD";
+    case LQP_STUDIO: return "studio";
+    default: return "preset_" + std::to_string(preset);
+    }
+}
+
+std::string ModeName(std::int32_t mode)
+{
+    switch (mode) {
+    case BE_MP3_MODE_STEREO: return "stereo";
+    case BE_MP3_MODE_JSTEREO: return "joint_stereo";
+    case BE_MP3_MODE_DUALCHANNEL: return "dual_channel";
+    case BE_MP3_MODE_MONO: return "mono";
+    default: return "mode_" + std::to_string(mode);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, PresetAndMode,
     testing::Combine(testing::ValuesIn(kPresetCases),
                      testing::Values(BE_MP3_MODE_STEREO, BE_MP3_MODE_JSTEREO,
                                      BE_MP3_MODE_DUALCHANNEL, BE_MP3_MODE_MONO)),
     [](const auto& tp) {
-        const std::int32_t preset = std::get<0>(tp.param).preset;
-        return "preset_" + (preset < 0 ? std::string("none") : std::to_string(preset)) + "_mode_"
-            + std::to_string(std::get<1>(tp.param));
+        return PresetName(std::get<0>(tp.param).preset) + "_" + ModeName(std::get<1>(tp.param));
     });
 
 // ---- Header bits ------------------------------------------------------------------------------
@@ -342,47 +389,127 @@ INSTANTIATE_TEST_SUITE_P(Values, Quality,
 // ---- Resampling -------------------------------------------------------------------------------
 
 struct ResampleCase {
-    std::uint32_t rate;
+    const char* name;
+    std::uint32_t inRate;
+    std::uint32_t resampleRate;   // 0: libmp3lame chooses
+    long outRate;
     int version;
-    std::uint32_t samplesPerBlock;
+    std::uint32_t samplesPerBlock;   // input frames that make one output frame, to the nearest
 };
 
-void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.name; }
 
 class Resample : public testing::TestWithParam<ResampleCase> {};
 
-TEST_P(Resample, SetsTheOutputRateAndMpegVersion)
+TEST_P(Resample, SetsTheOutputRateAndABlockOfOneFrame)
 {
     const ResampleCase& resample = GetParam();
     BE_CONFIG config = DefaultConfig();
-    config.format.LHV1.dwReSampleRate = resample.rate;
+    config.format.LHV1.dwSampleRate = resample.inRate;
+    config.format.LHV1.dwReSampleRate = resample.resampleRate;
     config.format.LHV1.dwBitrate = 64;
-    const std::string path = TempPath("resample-" + std::to_string(resample.rate) + ".mp3");
+    const std::string path = TempPath(std::string("resample-") + resample.name + ".mp3");
 
     const EncodeRun run = EncodeToFile(config, Tone(config, 2.0), path);
     ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
     EXPECT_EQ(run.samplesPerBlock, resample.samplesPerBlock);
+    // Past the encoder's lead-in every block yields a frame; a block of output frames instead of
+    // input frames yields one only every few blocks.
+    ASSERT_GT(run.blockBytes.size(), 8u);
+    const auto emptyBlocks = std::count(run.blockBytes.begin() + 4, run.blockBytes.end(), 0u);
+    EXPECT_EQ(emptyBlocks, 0) << "of " << run.blockBytes.size() << " blocks";
+
     const auto audio = ScanMp3(ReadFileBytes(path)).AudioFrames();
     ASSERT_FALSE(audio.empty());
+    const std::size_t frameBytes = audio.front().header.length;
+    for (std::size_t i = 4; i < run.blockBytes.size(); ++i)
+        ASSERT_LE(run.blockBytes[i], 2 * frameBytes + 1) << "block " << i;
     for (const Frame& frame : audio) {
         ASSERT_EQ(frame.header.version, resample.version);
-        ASSERT_EQ(frame.header.sampleRate, static_cast<int>(resample.rate));
+        ASSERT_EQ(frame.header.sampleRate, resample.outRate);
         ASSERT_EQ(frame.header.bitrateKbps, 64);
     }
     const Decoded decoded = DecodeMp3(path);
     ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_EQ(decoded.sampleRate, static_cast<long>(resample.rate));
+    EXPECT_EQ(decoded.sampleRate, resample.outRate);
     EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), kTone,
                 5.0);
-    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), 2.0 * resample.rate,
-                resample.samplesPerBlock + kCodecDelay);
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()),
+                2.0 * static_cast<double>(resample.outRate),
+                static_cast<double>(audio.front().header.samplesPerFrame + kCodecDelay));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Resample,
-                         testing::Values(ResampleCase {16000, 20, 576},
-                                         ResampleCase {8000, 25, 576},
-                                         ResampleCase {32000, 10, 1152}),
-                         [](const auto& tp) { return std::to_string(tp.param.rate); });
+                         testing::Values(ResampleCase {"44100_to_16000", 44100, 16000, 16000, 20, 1588},
+                                         ResampleCase {"44100_to_8000", 44100, 8000, 8000, 25, 3175},
+                                         ResampleCase {"44100_to_32000", 44100, 32000, 32000, 10, 1588},
+                                         ResampleCase {"44100_auto", 44100, 0, 24000, 20, 1058},
+                                         ResampleCase {"48000_to_16000", 48000, 16000, 16000, 20, 1728},
+                                         ResampleCase {"32000_to_8000", 32000, 8000, 8000, 25, 2304}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- Settings libmp3lame adjusts --------------------------------------------------------------
+
+struct AdjustedCase {
+    const char* name;
+    std::uint32_t resampleRate;
+    bool vbr;
+    std::uint32_t bitrate;
+    std::uint32_t maxBitrate;
+    int frameKbpsAtMost;   // every audio frame
+    int frameKbpsAtLeast;
+};
+
+void PrintTo(const AdjustedCase& c, std::ostream* os) { *os << c.name; }
+
+const AdjustedCase kAdjusted[] = {
+    // CBR above what the output rate's MPEG version carries: libmp3lame's nearest lower bitrate.
+    {"cbr128_at_8000", 8000, false, 128, 320, 64, 64},
+    {"cbr320_at_8000", 8000, false, 320, 320, 64, 64},
+    {"cbr192_at_16000", 16000, false, 192, 320, 160, 160},
+    {"cbr320_at_16000", 16000, false, 320, 320, 160, 160},
+    // VBR with the Bitrate above the Max bitrate: the maximum bounds every frame (libmp3lame
+    // given such a pair writes frames above both).
+    {"vbr256_max128", 0, true, 256, 128, 128, 8},
+    {"vbr256_max224", 0, true, 256, 224, 224, 8},
+    {"vbr320_max32", 0, true, 320, 32, 32, 8},
+    {"vbr320_max320_at_8000", 8000, true, 320, 320, 64, 8},
+};
+
+class Adjusted : public testing::TestWithParam<AdjustedCase> {};
+
+TEST_P(Adjusted, RecordsWithTheBitrateLibmp3lameChose)
+{
+    const AdjustedCase& adjusted = GetParam();
+    BE_CONFIG config = DefaultConfig();
+    auto& lhv1 = config.format.LHV1;
+    lhv1.dwReSampleRate = adjusted.resampleRate;
+    lhv1.bEnableVBR = adjusted.vbr;
+    lhv1.nVBRQuality = 9;
+    lhv1.dwBitrate = adjusted.bitrate;
+    lhv1.dwMaxBitrate = adjusted.maxBitrate;
+    const std::string path = TempPath(std::string("adjusted-") + adjusted.name + ".mp3");
+
+    const EncodeRun run = EncodeToFile(config, VaryingSignal(3.0), path);
+    ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+    const auto audio = ScanMp3(ReadFileBytes(path)).AudioFrames();
+    ASSERT_FALSE(audio.empty());
+    for (const Frame& frame : audio) {
+        ASSERT_LE(frame.header.bitrateKbps, adjusted.frameKbpsAtMost) << "at " << frame.offset;
+        ASSERT_GE(frame.header.bitrateKbps, adjusted.frameKbpsAtLeast) << "at " << frame.offset;
+    }
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    if (adjusted.resampleRate != 0) {
+        EXPECT_EQ(decoded.sampleRate, static_cast<long>(adjusted.resampleRate));
+    }
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()),
+                3.0 * static_cast<double>(decoded.sampleRate),
+                static_cast<double>(audio.front().header.samplesPerFrame + kCodecDelay));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Adjusted, testing::ValuesIn(kAdjusted),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- The VBR header ---------------------------------------------------------------------------
 
@@ -497,12 +624,6 @@ const BadConfigCase kBadConfigs[] = {
      BE_ERR_INVALID_FORMAT_PARAMETERS},
     {"bitrate_0", [](BE_CONFIG& c) { c.format.LHV1.dwBitrate = 0; },
      BE_ERR_INVALID_FORMAT_PARAMETERS},
-    {"bitrate_above_mpeg2_max",
-     [](BE_CONFIG& c) {
-         c.format.LHV1.dwReSampleRate = 16000;
-         c.format.LHV1.dwBitrate = 320;
-     },
-     BE_ERR_INVALID_FORMAT_PARAMETERS},
     {"mode_7", [](BE_CONFIG& c) { c.format.LHV1.nMode = 7; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
     {"preset_42", [](BE_CONFIG& c) { c.format.LHV1.nPreset = 42; },
      BE_ERR_INVALID_FORMAT_PARAMETERS},
@@ -514,11 +635,10 @@ const BadConfigCase kBadConfigs[] = {
          c.format.LHV1.nVBRQuality = 10;
      },
      BE_ERR_INVALID_FORMAT_PARAMETERS},
-    {"vbr_min_above_max",
+    {"vbr_max_bitrate_100",
      [](BE_CONFIG& c) {
          c.format.LHV1.bEnableVBR = 1;
-         c.format.LHV1.dwBitrate = 256;
-         c.format.LHV1.dwMaxBitrate = 128;
+         c.format.LHV1.dwMaxBitrate = 100;
      },
      BE_ERR_INVALID_FORMAT_PARAMETERS},
     {"vbr_method_9",

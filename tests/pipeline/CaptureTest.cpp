@@ -78,6 +78,10 @@ struct GeometryCase {
     DWORD avgBytesPerSec;
     WORD blockAlign;
 };
+void PrintTo(const GeometryCase& c, std::ostream* os)
+{
+    *os << c.channels << " channel(s), " << c.bufferBytes << "-byte buffer";
+}
 
 const GeometryCase kGeometry[] = {
     {2, 18432, 4608, {4607, 9215, 13823, 18431}, {0, 4608, 9216, 13824}, 2304, 4 * 44100, 4},
@@ -392,6 +396,7 @@ struct NoDeviceCase {
     bool refuseOpen;
     DWORD formats;
 };
+void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class CaptureWithoutDevice : public PipelineTest,
                              public ::testing::WithParamInterface<NoDeviceCase> {};

@@ -56,6 +56,7 @@ struct RecordingCase {
     std::int32_t mode;
     int channels;
 };
+void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderRecording : public EncoderTest,
                          public ::testing::WithParamInterface<RecordingCase> {};
@@ -214,6 +215,7 @@ struct StartFailureCase {
     void (*configure)(BE_CONFIG& config);
     const char* reason;   // part of the message
 };
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderStartFailure : public EncoderTest,
                             public ::testing::WithParamInterface<StartFailureCase> {};
@@ -267,7 +269,16 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"SettingsTheEncoderRefuses",
                          [](const fs::path& dir) { return (dir / "existing.mp3").string(); },
                          [](BE_CONFIG& config) { config.format.LHV1.dwBitrate = 1000; },
-                         "settings"}),
+                         "Bitrate 1000 kbps"},
+        // 90 three-byte characters and ".mp3": 94 characters, 274 bytes.
+        StartFailureCase{"NameOf274BytesIn94Characters",
+                         [](const fs::path&) {
+                             std::string name;
+                             for (int i = 0; i < 90; ++i)
+                                 name += "\xe9\x8c\xb2";
+                             return name + ".mp3";
+                         },
+                         [](BE_CONFIG&) {}, "274 bytes, at most 259 bytes"}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(EncoderTest, DeviceThatDoesNotStartEndsTheStartWithOneMessage)

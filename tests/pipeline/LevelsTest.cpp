@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 TEST(Levels, ConstantsAreTheDecibelsOfFullScaleAndOfOne)
@@ -15,6 +17,10 @@ struct PeakCase {
     int sample;   // the block's loudest sample
     int level;
 };
+void PrintTo(const PeakCase& c, std::ostream* os)
+{
+    *os << "peak " << c.sample << " -> " << c.level << " dB";
+}
 
 class PeakLevel : public ::testing::TestWithParam<PeakCase> {};
 
@@ -44,7 +50,14 @@ INSTANTIATE_TEST_SUITE_P(Table, PeakLevel,
                                            PeakCase{2, -84}, PeakCase{3, -80},
                                            PeakCase{16384, -6}, PeakCase{29204, -1},
                                            PeakCase{29205, 0}, PeakCase{32767, 0},
-                                           PeakCase{-32768, 0}));
+                                           PeakCase{-32768, 0}),
+                         [](const ::testing::TestParamInfo<PeakCase>& p) {
+                             const PeakCase& c = p.param;
+                             const auto number = [](int v) {
+                                 return (v < 0 ? "Minus" : "") + std::to_string(std::abs(v));
+                             };
+                             return "Peak" + number(c.sample) + "Gives" + number(c.level) + "dB";
+                         });
 
 TEST(Levels, OnlyEveryStrideFrameIsExamined)
 {

@@ -27,6 +27,7 @@ struct BackendCase {
     const char* name;
     CaptureBackend backend;
 };
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerRecording : public ::testing::TestWithParam<BackendCase> {
 protected:

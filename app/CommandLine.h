@@ -1,0 +1,30 @@
+#pragma once
+// The recorder's command line: "tapvox [OPTION]... [FILE]". FILE fills the file-name box;
+// --help and --version print and end the process with 0; anything else that looks like an option
+// is a usage error (exit code 2). "--" ends the options, so a file name may start with '-'.
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    bool hasFileName = false;
+    std::string fileName;   // when hasFileName
+    std::string error;      // when UsageError: what was wrong, one line
+};
+
+// args: the arguments after the program's name.
+CommandLine ParseCommandLineArgs(const std::vector<std::string>& args);
+
+// The texts, each ending in a newline; prog is the name the user typed.
+std::string CommandLineHelpText(const std::string& prog);
+std::string CommandLineVersionText();
+std::string CommandLineUsageErrorText(const std::string& prog, const std::string& error);
+
+// The build's version ("1.0.0") and the desktop entry's id.
+const char* TapvoxVersion();
+const char* TapvoxAppId();
+
+// Exit codes of the ways the command line ends the process.
+constexpr int kExitHelpOrVersion = 0;
+constexpr int kExitUsage = 2;

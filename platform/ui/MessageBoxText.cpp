@@ -1,0 +1,82 @@
+#include "platform/ui/MessageBoxText.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+bool IsBreakAfter(QChar c)
+{
+    return c == u'/' || c == u' ' || c == u'-' || c == u'_';
+}
+
+// Splits line into pieces no wider than width, never inside a character.
+QStringList BreakLine(const QString& line, const QFontMetrics& metrics, int width)
+{
+    QStringList pieces;
+    QString rest = line;
+    while (metrics.horizontalAdvance(rest) > width) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest);
+        qsizetype fits = 0;
+        qsizetype next = finder.toNextBoundary();
+        while (next > 0 && metrics.horizontalAdvance(rest.left(next)) <= width) {
+            fits = next;
+            next = finder.toNextBoundary();
+        }
+        if (fits == 0)   // one character wider than the box: it gets a line of its own
+            fits = next > 0 ? next : rest.size();
+        for (qsizetype at = fits; at > fits / 2; --at) {
+            if (IsBreakAfter(rest.at(at - 1))) {
+                fits = at;
+                break;
+            }
+        }
+        pieces << rest.left(fits);
+        rest = rest.mid(fits);
+    }
+    pieces << rest;
+    return pieces;
+}
+
+}   // namespace
+
+QString FitMessageText(const QString& text, const QFontMetrics& metrics, int width, int height)
+{
+    const QStringList lines = text.split(u'\n');
+    QStringList broken;
+    for (const QString& line : lines)
+        broken << BreakLine(line, metrics, width);
+    if (broken.size() * metrics.lineSpacing() <= height)
+        return broken.join(u'\n');
+
+    QStringList elided;
+    for (const QString& line : lines)
+        elided << metrics.elidedText(line, Qt::ElideMiddle, width);
+    return elided.join(u'\n');
+}
+
+void SetFittedMessageText(QMessageBox& box, const QString& text)
+{
+    box.setTextFormat(Qt::PlainText);
+    const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        box.setText(text);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The box widens its label up to half the screen (500 px at most) before it wraps words;
+    // the icon, the margins and the window frame take their share of that.
+    const QStyle* style = box.style();
+    const int icon = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const int margins = 4 * style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &box)
+        + 2 * style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &box);
+    const int width = qMax(120, qMin(available.width() / 2, 500) - icon - qMax(margins, 24));
+    // Room for the button row, the margins and the title bar.
+    const int height = qMax(box.fontMetrics().lineSpacing(), available.height() - 160);
+    box.setText(FitMessageText(text, box.fontMetrics(), width, height));
+}
