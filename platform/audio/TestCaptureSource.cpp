@@ -117,9 +117,8 @@ DWORD TestCaptureSource::Produce(DWORD frames)
             }
         }
         if (capturing && !m_failed) {
-            const std::uint64_t overrunBefore = m_ring->OverrunFrames();
-            m_ring->Write(m_scratch, n * m_channels * 2);
-            delivered += n - static_cast<DWORD>(m_ring->OverrunFrames() - overrunBefore);
+            delivered += m_ring->Write(m_scratch, n * m_channels * 2) / (m_channels * 2);
+            m_ring->WaitRelayed();
         }
         m_frames += n;
         frames -= n;
@@ -137,8 +136,10 @@ void TestCaptureSource::Fail()
 {
     std::lock_guard lock(m_mutex);
     m_failed = true;
-    if (m_ring != nullptr)
+    if (m_ring != nullptr) {
         m_ring->Fail();
+        m_ring->WaitRelayed();
+    }
 }
 
 HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureRing& ring)

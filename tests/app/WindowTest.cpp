@@ -419,6 +419,53 @@ INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT
                              }
                          });
 
+// A source that delivers as fast as it can (an ALSA device without real timing) must not keep the
+// capture thread from seeing the stop: the close box and SIGTERM still end the take at once.
+enum class EndBy { CloseBox, Sigterm };
+
+class EndUnderFlood : public WindowTest, public ::testing::WithParamInterface<EndBy> {};
+
+TEST_P(EndUnderFlood, TheWindowClosesWhileSegmentsKeepArriving)
+{
+    constexpr auto kFloodLimit = std::chrono::seconds(10);
+    std::atomic<bool> flooding{true};
+    std::atomic<bool> ranOut{false};
+    std::thread flood;
+    std::optional<CShutdownSignals> watcher;
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            flood = std::thread([&, source = m_source] {
+                const auto end = std::chrono::steady_clock::now() + kFloodLimit;
+                while (flooding.load() && std::chrono::steady_clock::now() < end)
+                    source->Produce(4 * kBlockFrames);
+                ranOut.store(flooding.load());
+            });
+            ASSERT_TRUE(Eventually([&] { return d.Blocks() >= 5; }));
+            if (GetParam() == EndBy::CloseBox)
+                d.CloseBox();
+            else
+                kill(getpid(), SIGTERM);
+            EXPECT_TRUE(Eventually([&] { return !d.IsShown() || ranOut.load(); }));
+            EXPECT_FALSE(ranOut.load()) << "the window stayed until the source ran dry";
+        },
+        [&](CRecorderDlg& dlg) {
+            watcher.emplace([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
+        });
+    flooding.store(false);
+    if (flood.joinable())
+        flood.join();
+    watcher.reset();
+    EXPECT_TRUE(tapvox::test::DecodeMp3(Path("outfile.mp3")).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndUnderFlood,
+                         ::testing::Values(EndBy::CloseBox, EndBy::Sigterm),
+                         [](const ::testing::TestParamInfo<EndBy>& p) {
+                             return std::string(p.param == EndBy::CloseBox ? "CloseBox"
+                                                                           : "Sigterm");
+                         });
+
 // Closing while the refresh thread is busy with blocks and text updates never hangs, and the
 // refresh thread has ended before the window object goes.
 TEST_F(WindowTest, ClosingWhileRefreshingNeverHangs)
