@@ -23,8 +23,9 @@ const QString kMinus = QString(QChar(0x2212));
 
 TEST_F(WindowTest, ScreenReaderHearsTheLevelsAndThePressedButtons) {
     RunWindow([&](Driver& d) {
+        // A tone at half of full scale on the left (-6 dB), a quarter on the right (-12 dB).
+        d.Source().SetSineSignal(1000.0, 0.5, 0.25);
         d.Click("Rec");
-        // The test source plays a tone at half of full scale: -6 dB on both channels.
         ASSERT_TRUE(d.ProduceBlocks(10));
         ASSERT_TRUE(Eventually([&] {
             bool lit = false;
@@ -37,7 +38,7 @@ TEST_F(WindowTest, ScreenReaderHearsTheLevelsAndThePressedButtons) {
             QString value;
         };
         const Reading readings[] = {
-            {true, "left " + kMinus + "6 dB, right " + kMinus + "6 dB"},
+            {true, "left " + kMinus + "6 dB, right " + kMinus + "12 dB"},
             {false, kMinus + "6 dB"},
         };
         for (const Reading& r : readings) {
