@@ -35,6 +35,8 @@ BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwS
 {
     const BOOL bResult =
         CWnd::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext);
+    if (bResult)
+        SetAccessibleName("Level", AccessibleRole::LevelBar);
     GetClientRect(&m_rcClient);
     m_rcDraw = CRect(m_rcClient.left + m_rcMargin.left, m_rcClient.top + m_rcMargin.top,
                      m_rcClient.right - m_rcMargin.right, m_rcClient.bottom - m_rcMargin.bottom);
@@ -140,6 +142,18 @@ CVolumeMeter::Levels CVolumeMeter::GetLevels() const
 {
     std::lock_guard lock(m_mutex);
     return {m_nLevelLeft, m_nLevelRight, m_nPeakLeft, m_nPeakRight};
+}
+
+std::string CVolumeMeter::GetAccessibleValue() const
+{
+    const Levels levels = GetLevels();
+    // Read out, not parsed: a real minus sign (U+2212) before the magnitude.
+    const auto dB = [](int nLevel) {
+        return (nLevel < 0 ? "\xE2\x88\x92" + std::to_string(-nLevel) : std::to_string(nLevel)) + " dB";
+    };
+    if (!m_bStereo.load())
+        return dB(levels.nLevelLeft);
+    return "left " + dB(levels.nLevelLeft) + ", right " + dB(levels.nLevelRight);
 }
 
 void CVolumeMeter::OnPaint()

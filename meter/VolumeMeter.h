@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 #include "meter/MeterLayout.h"
 #include "platform/ui/Gdi.h"
@@ -42,6 +43,10 @@ public:
         int nPeakRight;
     };
     Levels GetLevels() const;
+
+    // For screen readers: the levels the bars show, "left −6 dB, right −7 dB", or the one bar's
+    // level in mono. UI thread.
+    std::string GetAccessibleValue() const override;
 
 private:
     // Guards the levels, the peak holds, the ring and its position, so that a paint or a Reset

@@ -60,10 +60,16 @@ void TestCaptureSource::SetPositionSignal()
 
 void TestCaptureSource::SetSineSignal(double frequencyHz, double amplitude)
 {
+    SetSineSignal(frequencyHz, amplitude, amplitude);
+}
+
+void TestCaptureSource::SetSineSignal(double frequencyHz, double leftAmplitude, double rightAmplitude)
+{
     std::lock_guard lock(m_mutex);
     m_signal = Signal::Sine;
     m_frequency = frequencyHz;
-    m_amplitude = std::clamp(amplitude, 0.0, 1.0);
+    m_amplitude = std::clamp(leftAmplitude, 0.0, 1.0);
+    m_rightAmplitude = std::clamp(rightAmplitude, 0.0, 1.0);
 }
 
 std::int16_t TestCaptureSource::PositionSample(std::uint64_t frame, unsigned channel)
@@ -111,7 +117,7 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                     const double phase = 2.0 * std::numbers::pi * m_frequency *
                                          static_cast<double>(frame) / static_cast<double>(m_rate);
                     sample = static_cast<std::int16_t>(
-                        std::lround(32767.0 * m_amplitude * std::sin(phase)));
+                        std::lround(32767.0 * (c == 0 ? m_amplitude : m_rightAmplitude) * std::sin(phase)));
                 }
                 m_scratch[i * m_channels + c] = sample;
             }
