@@ -1,6 +1,7 @@
 #include "meter/VolumeMeter.h"
 #include <algorithm>
-#include "meter/MeterLayout.h"
+#include <climits>
+#include "platform/ui/UiThread.h"
 
 IMPLEMENT_DYNAMIC(CVolumeMeter, CWnd)
 
@@ -79,7 +80,7 @@ BOOL CVolumeMeter::SetLevels(int nLeft, int nRight)
             m_nHistoryPos = 0;
     }
     // Unlocked: the UI thread's paint takes m_mutex while this waits for it.
-    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return Redraw();
 }
 
 BOOL CVolumeMeter::Reset()
@@ -90,7 +91,51 @@ BOOL CVolumeMeter::Reset()
         m_nPeakLeft = m_nScaleMin;
         m_nPeakRight = m_nScaleMin;
     }
-    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return Redraw();
+}
+
+BOOL CVolumeMeter::Redraw()
+{
+    constexpr UINT kFlags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
+    // Off the UI thread the last paint cannot be read; the whole control then.
+    if (!IsUiThread() || !m_painted.bValid)
+        return RedrawWindow(nullptr, nullptr, kFlags);
+    const Levels levels = GetLevels();
+    const MeterRows rows{MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    const bool bStereo = m_bStereo;
+    if (bStereo != m_painted.bStereo)
+        return RedrawWindow(nullptr, nullptr, kFlags);
+
+    // The rows between a bar's old and new top, and both places of a mark that moved.
+    int nTop = INT_MAX;
+    int nBottom = INT_MIN;
+    const auto bar = [&](int yOld, int yNew) {
+        if (yOld == yNew)
+            return;
+        nTop = std::min({nTop, yOld, yNew});
+        nBottom = std::max({nBottom, yOld, yNew});
+    };
+    const auto mark = [&](int pOld, int pNew) {
+        if (pOld == pNew)
+            return;
+        nTop = std::min({nTop, pOld, pNew});
+        nBottom = std::max({nBottom, pOld + 2, pNew + 2});
+    };
+    const MeterRows& old = m_painted.rows;
+    bar(old.yL, rows.yL);
+    mark(old.pL, rows.pL);
+    // In mono the right channel is not shown.
+    if (bStereo) {
+        bar(old.yR, rows.yR);
+        mark(old.pR, rows.pR);
+    }
+    if (nTop > nBottom)
+        return TRUE;
+    const CRect rc(0, nTop, m_rcClient.Width(), nBottom);
+    return RedrawWindow(&rc, nullptr, kFlags);
 }
 
 CVolumeMeter::Levels CVolumeMeter::GetLevels() const
@@ -156,6 +201,7 @@ void CVolumeMeter::OnPaint()
         uncover(layout.rcMarkRight);
 
     dc.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcCompose, 0, 0, SRCCOPY);
+    m_painted = Painted{rows, bStereo, true};
 
     dcImage.SelectObject(pOldImage);
     dcCompose.SelectObject(pOldCompose);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include "meter/MeterLayout.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Wnd.h"
 
@@ -78,6 +79,18 @@ private:
 
     CRect m_rcClient;   // written by Create, read by OnPaint; UI thread only
     CRect m_rcDraw;     // written by Create, read by OnPaint; UI thread only
+
+    // What the last paint drew; UI thread only (written by OnPaint, read by Redraw).
+    struct Painted {
+        MeterRows rows;
+        bool bStereo;
+        bool bValid;
+    };
+    Painted m_painted{};
+
+    // Repaints at once what differs from the last paint: on the UI thread only the rows whose
+    // bars or marks moved (nothing when none did), elsewhere the whole control.
+    BOOL Redraw();
 
 protected:
     void OnPaint();
