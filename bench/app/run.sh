@@ -43,7 +43,8 @@ tone_pid=$!
 pacat --playback --device=tapvox_null --format=s16le --rate=44100 --channels=2 \
   --latency-msec=50 --client-name=tone --stream-name=tone <"$work/tone" &
 e2e_pids+=($!)
-until [ -n "$(pactl list short sink-inputs)" ]; do sleep 0.05; done
+for _ in $(seq 200); do [ -z "$(pactl list short sink-inputs)" ] || break; sleep 0.05; done
+[ -n "$(pactl list short sink-inputs)" ] || { echo "bench/app: the tone did not start" >&2; exit 1; }
 mkdir -p "$work/run"
 cd "$work/run"
 tapvox=$build/bin/tapvox
@@ -126,8 +127,11 @@ cpu_without() {
 }
 
 # Waits until a visible window named exactly $1 exists; prints the microseconds since $2 (ns).
+# A window that never comes (the program failed to start) ends the benchmark instead of hanging it.
 shown_after() {
-  until xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do :; done
+  until xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
+    [ "$(ns)" -lt $(( $2 + 20000000000 )) ] || { echo "bench/app: no window '$1' in 20 s" >&2; exit 1; }
+  done
   echo $(( ($(ns) - $2) / 1000 ))
 }
 
