@@ -1,8 +1,10 @@
 #include "app/InfoPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "app/RecorderDlg.h"
 
@@ -55,18 +57,110 @@ InfoFigures ComputeInfoFigures(const InfoCounters& c)
 {
     const double blocks = c.nBlocks;
     const double bytes = static_cast<double>(c.nBytes);
-    const double lastBlockBytes = c.nLastBlockBytes;
+    const double windowBlocks = c.nWindowBlocks;
+    const double windowBytes = static_cast<double>(c.nWindowBytes);
     const double samplesPerBlock = c.nSamplesPerBlock;
     const double sampleRate = c.nSampleRate;
 
     InfoFigures f;
     f.fElapsed = static_cast<float>((blocks * samplesPerBlock) / sampleRate);
-    const auto x =
-        static_cast<float>(((lastBlockBytes * kKilobitsPerByte) / samplesPerBlock) * sampleRate);
+    const auto x = static_cast<float>(
+        ((windowBytes * kKilobitsPerByte) / (windowBlocks * samplesPerBlock)) * sampleRate);
     f.nCurrent = InfoToInt(RoundTo(x, 0));
     const auto y = static_cast<float>((bytes / f.fElapsed) * kKilobitsPerByte);
     f.fAverage = static_cast<float>(RoundTo(y, 0));
     return f;
+}
+
+CLastSecond::Span CLastSecond::Take(std::uint32_t nBlocks, std::uint64_t nBytes,
+                                    std::uint32_t nSamplesPerBlock, std::uint32_t nSampleRate)
+{
+    if (m_nCount > 0) {
+        const Mark& newest = At(m_nCount - 1);
+        if (nBlocks < newest.nBlocks || nBytes < newest.nBytes ||
+            nSamplesPerBlock != m_nSamplesPerBlock || nSampleRate != m_nSampleRate) {
+            m_nCount = 0;
+            m_bDropped = false;
+        }
+    }
+    m_nSamplesPerBlock = nSamplesPerBlock;
+    m_nSampleRate = nSampleRate;
+
+    const std::uint64_t previousBytes = m_nCount > 0 ? At(m_nCount - 1).nBytes : 0;
+    if (m_nCount > 0 && At(m_nCount - 1).nBlocks == nBlocks) {
+        // No new block since the last refresh (a Stop's refresh): only the bytes may have grown.
+        Mark& newest = At(m_nCount - 1);
+        newest.bOutput = newest.bOutput || nBytes > newest.nBytes;
+        newest.nBytes = nBytes;
+    } else {
+        if (m_nCount == kCapacity) {
+            m_nFirst = (m_nFirst + 1) % kCapacity;
+            --m_nCount;
+            m_bDropped = true;
+        }
+        At(m_nCount++) = Mark{nBlocks, nBytes, nBytes > previousBytes};
+    }
+
+    // Whole blocks that cover one second: 39 of 1152 frames at 44.1 kHz.
+    const std::uint64_t perSecond =
+        nSamplesPerBlock == 0
+            ? 1
+            : std::max<std::uint64_t>(1, (std::uint64_t{nSampleRate} + nSamplesPerBlock - 1) /
+                                             nSamplesPerBlock);
+    // Marks two seconds back are all a span can reach; one older mark stays as the start of a
+    // span that finds no other.
+    while (m_nCount > 2 && nBlocks - At(1).nBlocks >= 2 * perSecond) {
+        m_nFirst = (m_nFirst + 1) % kCapacity;
+        --m_nCount;
+        m_bDropped = true;
+    }
+
+    std::size_t end = m_nCount - 1;
+    for (std::size_t i = m_nCount; i-- > 0 && nBlocks - At(i).nBlocks < perSecond;) {
+        if (At(i).bOutput) {
+            end = i;
+            break;
+        }
+    }
+    const Mark last = At(end);
+    // The start of the take is a boundary of output too, as long as no mark has been let go.
+    std::optional<Span> start;
+    std::optional<Span> fallback;
+    for (std::size_t i = end; i-- > 0 && !start;) {
+        const Mark& m = At(i);
+        if (last.nBlocks - m.nBlocks < perSecond)
+            continue;
+        if (m.bOutput)
+            start = Span{m.nBlocks, m.nBytes};
+        else if (!fallback)
+            fallback = Span{m.nBlocks, m.nBytes};
+    }
+    if (!start)
+        start = m_bDropped && fallback ? *fallback : Span{};
+    return Span{last.nBlocks - start->nBlocks, last.nBytes - start->nBytes};
+}
+
+void CInfoPanel::SetText(CWnd& wnd, std::size_t nSlot, int nID, const std::string& text)
+{
+    std::optional<std::string>& shown = m_shown.at(nSlot);
+    if (shown == text)
+        return;
+    wnd.SetDlgItemText(nID, text.c_str());
+    shown = text;
+}
+
+bool CInfoPanel::Offer(const std::optional<std::uint64_t>& freeBytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_offered = freeBytes;
+    return !std::exchange(m_bQueued, true);
+}
+
+std::optional<std::uint64_t> CInfoPanel::TakeOffered()
+{
+    const std::lock_guard lock(m_mutex);
+    m_bQueued = false;
+    return m_offered;
 }
 
 std::string FormatElapsed(float fElapsed)
@@ -96,52 +190,61 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 
 void CRecorderDlg::UpdateInfo()
 {
-    // The free space is queried first, on the calling thread, so that a slow file system holds
-    // up this refresh and not the UI thread; it does not depend on the counters.
+    // The free space is queried on the calling thread, so that a slow file system holds up this
+    // refresh and not the UI thread; it does not depend on the counters.
     const std::optional<std::uint64_t> freeBytes = FreeBytesForOutput();
-
-    // The levels and the counters are read inside the visit to the UI thread, so a refresh that
-    // queued before a Stop shows the state the Stop left (silence), not a block from before it.
-    // One visit for the meter and the five texts: each visit wakes the UI thread and waits.
-    RunOnUiThreadAndWait([&] { ShowInfo(freeBytes); }, m_uiTarget);
+    if (IsUiThread()) {
+        ShowInfo(freeBytes);
+        return;
+    }
+    // The refresh thread queues the showing and goes back to its event: one wake-up of the UI
+    // thread per block and none of this thread beyond its event. The levels and the counters are
+    // read when the showing runs, so one queued before a Stop shows the state the Stop left.
+    if (m_panel.Offer(freeBytes))
+        PostToUiThread([this] { ShowInfo(m_panel.TakeOffered()); }, m_uiTarget);
 }
 
 void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    // The meter first: it is what the eye follows while a take runs.
-    m_meter.SetLevels(m_nLevelLeft.load(relaxed), m_nLevelRight.load(relaxed));
-    // One snapshot of the counters, so that the texts agree with one another.
+    const int nLevelLeft = m_nLevelLeft.load(relaxed);
+    const int nLevelRight = m_nLevelRight.load(relaxed);
     InfoCounters c;
     c.nBlocks = m_nBlocks.load(relaxed);
     c.nBytes = m_nBytes.load(relaxed);
-    c.nLastBlockBytes = m_nLastBlockBytes.load(relaxed);
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
+    const CLastSecond::Span window =
+        m_panel.m_lastSecond.Take(c.nBlocks, c.nBytes, c.nSamplesPerBlock, c.nSampleRate);
+    c.nWindowBlocks = window.nBlocks;
+    c.nWindowBytes = window.nBytes;
     const InfoFigures f = ComputeInfoFigures(c);
-    SetDlgItemText(IDC_TIME, FormatElapsed(f.fElapsed).c_str());
-    SetDlgItemText(IDC_FILE_SIZE, FormatFileSize(c.nBytes).c_str());
-    SetDlgItemText(IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)).c_str());
-    SetDlgItemText(IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent).c_str());
-    SetDlgItemText(IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage).c_str());
+
+    m_panel.SetText(*this, 0, IDC_TIME, FormatElapsed(f.fElapsed));
+    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(c.nBytes));
+    m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
+    m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));
+    m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
     // The caption and stderr learn of new dropouts at the panel's pace.
     ShowDropouts();
+    // The meter last: its immediate repaint then carries the changed texts to the screen in the
+    // same paint, one per block.
+    m_meter.SetLevels(nLevelLeft, nLevelRight);
 }
 
 UINT InfoThreadProc(LPVOID pParam)
 {
-    // The thread is started with the window; without it there is nothing to refresh.
     if (pParam == nullptr)
         return 1;
     auto* pDlg = static_cast<CRecorderDlg*>(pParam);
     for (;;) {
-        // Wakes for a refresh, for the quit event or for a message sent to this thread.
+        // m_evUpdate comes first, so with both set one more refresh runs before the thread ends.
         const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, INFINITE, QS_ALLEVENTS);
         if (r == WAIT_OBJECT_0) {
             pDlg->UpdateInfo();
             continue;
         }
-        // Anything but a refresh (the quit event, a message, a failed wait) ends the thread.
+        // The quit event, a message or a failed wait.
         return AfxEndThread(0, TRUE);
     }
 }

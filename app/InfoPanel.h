@@ -4,26 +4,97 @@
 // The arithmetic is double precision over the counters; the values called float below are
 // rounded to single precision when stored. Thread safety: the free functions are pure and may be
 // called from any thread.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/kernel/Types.h"
 
-// The counters UpdateInfo reads, taken once per refresh.
+// The counters UpdateInfo reads, taken once per refresh, and the span of the current bitrate.
 struct InfoCounters {
     std::uint32_t nBlocks = 0;
     std::uint64_t nBytes = 0;
-    std::uint32_t nLastBlockBytes = 0;
+    std::uint32_t nWindowBlocks = 0;   // blocks of the last second (CLastSecond)
+    std::uint64_t nWindowBytes = 0;    // MP3 bytes of those blocks
     std::uint32_t nSamplesPerBlock = 0;
     std::uint32_t nSampleRate = 0;
+};
+
+// The blocks of the last second of audio and their bytes, from the running totals that
+// successive refreshes read. A block may yield no MP3 frame and the next one two, so the bitrate
+// of one block swings between 0 and twice the rate; over a second it reads the rate. The span
+// runs from a block that yielded output to the latest block that did, so that a frame still
+// inside the encoder at either end does not count against the span: in CBR it reads the bitrate.
+// Not thread safe: one refresher (the window's UI thread) feeds it.
+class CLastSecond {
+public:
+    struct Span {
+        std::uint32_t nBlocks = 0;
+        std::uint64_t nBytes = 0;
+    };
+
+    // Takes one refresh's totals and returns the span that ends at the latest refresh whose
+    // blocks yielded output (this one when none did in the last second) and starts at the newest
+    // earlier such refresh at least one second of audio before that, or at the start of the
+    // recording (zero blocks and bytes) while it is younger. Totals that fall back, or a new block
+    // length or rate, mean a new recording.
+    Span Take(std::uint32_t nBlocks, std::uint64_t nBytes, std::uint32_t nSamplesPerBlock,
+              std::uint32_t nSampleRate);
+
+private:
+    struct Mark {
+        std::uint32_t nBlocks = 0;
+        std::uint64_t nBytes = 0;
+        bool bOutput = false;   // the blocks since the previous mark yielded bytes
+    };
+    // Two seconds of marks even for 576-frame blocks at 48 kHz (167); when full, the oldest goes
+    // and the span shortens rather than anything being allocated.
+    static constexpr std::size_t kCapacity = 256;
+    Mark& At(std::size_t i) { return m_marks[(m_nFirst + i) % kCapacity]; }
+
+    std::array<Mark, kCapacity> m_marks{};   // totals at earlier refreshes, oldest first
+    std::size_t m_nFirst = 0;
+    std::size_t m_nCount = 0;
+    bool m_bDropped = false;   // a mark of this take has been let go: the start is out of reach
+    std::uint32_t m_nSamplesPerBlock = 0;
+    std::uint32_t m_nSampleRate = 0;
 };
 
 // What the panel derives from the counters before it formats them.
 struct InfoFigures {
     float fElapsed = 0;          // seconds of audio handed to the encoder
-    std::int32_t nCurrent = 0;   // kbps of the latest block
+    std::int32_t nCurrent = 0;   // kbps over the window's blocks
     float fAverage = 0;          // kbps over the recording, rounded
+};
+
+class CWnd;
+
+// What the panel keeps from one refresh to the next.
+class CInfoPanel {
+public:
+    // UI thread: sets control nID of wnd to text unless this panel's last text for the slot
+    // (0 to 4) was the same: a text changes once a second (time), every few blocks (size) or never
+    // (bitrates in CBR), and every set costs the UI thread a relayout and a repaint.
+    void SetText(CWnd& wnd, std::size_t nSlot, int nID, const std::string& text);
+
+    // Refresh thread: leaves the newest free-space figure for the UI thread. True when the caller
+    // must queue a showing; false while one is queued and not yet begun, which then shows this
+    // figure and the newest counters, so refreshes never pile up behind a busy UI thread.
+    bool Offer(const std::optional<std::uint64_t>& freeBytes);
+    // UI thread, as a queued showing begins: the newest figure offered; the next Offer queues again.
+    std::optional<std::uint64_t> TakeOffered();
+
+    CLastSecond m_lastSecond;   // UI thread only
+
+private:
+    std::array<std::optional<std::string>, 5> m_shown;   // UI thread only
+
+    std::mutex m_mutex;
+    std::optional<std::uint64_t> m_offered;   // m_mutex: written by the refresh thread, read by UI
+    bool m_bQueued = false;   // m_mutex: set by the refresh thread, cleared by the UI thread
 };
 
 // floor(value * factor + 0.5) / factor, factor = 10^nDigits: halves go up.

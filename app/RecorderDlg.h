@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/InfoPanel.h"
 #include "meter/VolumeMeter.h"
 #include "pipeline/LameEncoder.h"
 #include "pipeline/RecorderStatus.h"
@@ -106,6 +107,8 @@ private:
     // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();
 
+    // The panel's texts as shown and the handover from the refresh thread; see CInfoPanel.
+    CInfoPanel m_panel;
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
     CWinThreadRef m_pInfoThread;
     // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.

@@ -1,6 +1,7 @@
 #include "meter/VolumeMeter.h"
 #include <algorithm>
-#include "meter/MeterLayout.h"
+#include <climits>
+#include "platform/ui/UiThread.h"
 
 IMPLEMENT_DYNAMIC(CVolumeMeter, CWnd)
 
@@ -34,6 +35,8 @@ BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwS
 {
     const BOOL bResult =
         CWnd::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext);
+    if (bResult)
+        SetAccessibleName("Level", AccessibleRole::LevelBar);
     GetClientRect(&m_rcClient);
     m_rcDraw = CRect(m_rcClient.left + m_rcMargin.left, m_rcClient.top + m_rcMargin.top,
                      m_rcClient.right - m_rcMargin.right, m_rcClient.bottom - m_rcMargin.bottom);
@@ -77,7 +80,7 @@ BOOL CVolumeMeter::SetLevels(int nLeft, int nRight)
             m_nHistoryPos = 0;
     }
     // Unlocked: the UI thread's paint takes m_mutex while this waits for it.
-    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return Redraw();
 }
 
 BOOL CVolumeMeter::Reset()
@@ -88,13 +91,69 @@ BOOL CVolumeMeter::Reset()
         m_nPeakLeft = m_nScaleMin;
         m_nPeakRight = m_nScaleMin;
     }
-    return RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return Redraw();
+}
+
+BOOL CVolumeMeter::Redraw()
+{
+    constexpr UINT kFlags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
+    // Off the UI thread the last paint cannot be read; the whole control then.
+    if (!IsUiThread() || !m_painted.bValid)
+        return RedrawWindow(nullptr, nullptr, kFlags);
+    const Levels levels = GetLevels();
+    const MeterRows rows{MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
+                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    const bool bStereo = m_bStereo;
+    if (bStereo != m_painted.bStereo)
+        return RedrawWindow(nullptr, nullptr, kFlags);
+
+    // The rows between a bar's old and new top, and both places of a mark that moved.
+    int nTop = INT_MAX;
+    int nBottom = INT_MIN;
+    const auto bar = [&](int yOld, int yNew) {
+        if (yOld == yNew)
+            return;
+        nTop = std::min({nTop, yOld, yNew});
+        nBottom = std::max({nBottom, yOld, yNew});
+    };
+    const auto mark = [&](int pOld, int pNew) {
+        if (pOld == pNew)
+            return;
+        nTop = std::min({nTop, pOld, pNew});
+        nBottom = std::max({nBottom, pOld + 2, pNew + 2});
+    };
+    const MeterRows& old = m_painted.rows;
+    bar(old.yL, rows.yL);
+    mark(old.pL, rows.pL);
+    // In mono the right channel is not shown.
+    if (bStereo) {
+        bar(old.yR, rows.yR);
+        mark(old.pR, rows.pR);
+    }
+    if (nTop > nBottom)
+        return TRUE;
+    const CRect rc(0, nTop, m_rcClient.Width(), nBottom);
+    return RedrawWindow(&rc, nullptr, kFlags);
 }
 
 CVolumeMeter::Levels CVolumeMeter::GetLevels() const
 {
     std::lock_guard lock(m_mutex);
     return {m_nLevelLeft, m_nLevelRight, m_nPeakLeft, m_nPeakRight};
+}
+
+std::string CVolumeMeter::GetAccessibleValue() const
+{
+    const Levels levels = GetLevels();
+    // Read out, not parsed: a real minus sign (U+2212) before the magnitude.
+    const auto dB = [](int nLevel) {
+        return (nLevel < 0 ? "\xE2\x88\x92" + std::to_string(-nLevel) : std::to_string(nLevel)) + " dB";
+    };
+    if (!m_bStereo.load())
+        return dB(levels.nLevelLeft);
+    return "left " + dB(levels.nLevelLeft) + ", right " + dB(levels.nLevelRight);
 }
 
 void CVolumeMeter::OnPaint()
@@ -142,6 +201,7 @@ void CVolumeMeter::OnPaint()
         uncover(layout.rcMarkRight);
 
     dc.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcCompose, 0, 0, SRCCOPY);
+    m_painted = Painted{rows, bStereo, true};
 
     dcImage.SelectObject(pOldImage);
     dcCompose.SelectObject(pOldCompose);

@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
+#include "meter/MeterLayout.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Wnd.h"
 
@@ -42,6 +44,10 @@ public:
     };
     Levels GetLevels() const;
 
+    // For screen readers: the levels the bars show, "left −6 dB, right −7 dB", or the one bar's
+    // level in mono. UI thread.
+    std::string GetAccessibleValue() const override;
+
 private:
     // Guards the levels, the peak holds, the ring and its position, so that a paint or a Reset
     // never meets half a SetLevels. Never held while waiting for a paint.
@@ -73,6 +79,18 @@ private:
 
     CRect m_rcClient;   // written by Create, read by OnPaint; UI thread only
     CRect m_rcDraw;     // written by Create, read by OnPaint; UI thread only
+
+    // What the last paint drew; UI thread only (written by OnPaint, read by Redraw).
+    struct Painted {
+        MeterRows rows;
+        bool bStereo;
+        bool bValid;
+    };
+    Painted m_painted{};
+
+    // Repaints at once what differs from the last paint: on the UI thread only the rows whose
+    // bars or marks moved (nothing when none did), elsewhere the whole control.
+    BOOL Redraw();
 
 protected:
     void OnPaint();

@@ -6,7 +6,14 @@
 #include "platform/kernel/MessageBox.h"
 #include "platform/kernel/Process.h"
 
+#include <chrono>
 #include <cstring>
+
+namespace {
+// How long the capture thread goes on handing on what was captured before a stop, so that it
+// ends well inside StopWorkerThread's 250 ms wait.
+constexpr auto kStopDrain = std::chrono::milliseconds(100);
+}   // namespace
 
 CWinThreadRef g_pCaptureThread;
 CEvent g_evCaptureStop;
@@ -42,15 +49,12 @@ CDACapture::~CDACapture()
 
 bool CDACapture::InitDevice()
 {
-    // 1.
     if (FAILED(DirectSoundCaptureCreate(nullptr, &m_pDSC, nullptr)))
         return false;
-    // 2.
     DSCCAPS caps{};
     caps.dwSize = sizeof caps;
     if (FAILED(m_pDSC->GetCaps(&caps)) || caps.dwFormats == 0)
         return false;
-    // 3.
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = static_cast<WORD>(m_nChannels);
     m_wfx.nSamplesPerSec = m_nSamplesPerSec;
@@ -58,7 +62,6 @@ bool CDACapture::InitDevice()
     m_wfx.nBlockAlign = static_cast<WORD>(m_nBits * m_nChannels / 8);
     m_wfx.wBitsPerSample = static_cast<WORD>(m_nBits);
     m_wfx.cbSize = 0;
-    // 4.
     const DWORD nBufferBytes = m_nBufferFrames * m_nBits * m_nChannels / 8;
     m_dscbd = DSCBUFFERDESC{};
     m_dscbd.dwSize = 28;
@@ -68,36 +71,31 @@ bool CDACapture::InitDevice()
     m_dscbd.lpwfxFormat = &m_wfx;
     m_dscbd.dwFXCount = 0;
     m_dscbd.lpDSCFXDesc = nullptr;
-    // 5.
     if (FAILED(m_pDSC->CreateCaptureBuffer(&m_dscbd, &m_pDSCB, nullptr)))
         return false;
-    // 6.
+    // The wait list: one event per segment, then the borrowed stop event.
     for (DWORD i = 0; i < m_nSegments; ++i) {
         m_hEvents[i] = CreateAutoResetEvent();
         if (m_hEvents[i] == nullptr)
             return false;
     }
-    // 7.
     m_hEvents[m_nSegments] = g_evCaptureStop;
     if (m_hEvents[m_nSegments] == nullptr)
         return false;
-    // 8.
+    // Each segment is told at its last byte.
     for (DWORD i = 0; i < m_nSegments; ++i) {
         m_posNotify[i].dwOffset = nBufferBytes * (i + 1) / m_nSegments - 1;
         m_posNotify[i].hEventNotify = m_hEvents[i];
     }
-    // 9.
     void* pNotify = nullptr;
     if (FAILED(m_pDSCB->QueryInterface(IID_IDirectSoundNotify, &pNotify)) || pNotify == nullptr)
         return false;
     m_pDSNotify = static_cast<IDirectSoundNotify*>(pNotify);
-    // 10.
     if (FAILED(m_pDSNotify->SetNotificationPositions(m_nSegments, m_posNotify))) {
         m_pDSNotify->Release();
         m_pDSNotify = nullptr;
         return false;
     }
-    // 11.
     m_pWrap = std::make_unique<std::int16_t[]>(SegmentBytes() / 2);
     return true;
 }
@@ -130,6 +128,9 @@ bool CDACapture::Start()
     g_evCaptureStop.ResetEvent();
     g_pCaptureThread = AfxBeginThread(CaptureThreadProc, static_cast<CObject*>(this),
                                       THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    // Without a thread nothing would ever be handed on: a start that records nothing fails.
+    if (!g_pCaptureThread)
+        return false;
     return SUCCEEDED(m_pDSCB->Start(DSCBSTART_LOOPING));
 }
 
@@ -138,10 +139,15 @@ bool CDACapture::TogglePause()
     if (!g_pCaptureThread)
         return m_bPaused;
     m_bPaused = !m_bPaused;
-    if (m_bPaused)
+    // The buffer drops what the pause captures and keeps what came before: the thread may lag by
+    // any number of segments, and what it has not handed on yet waits for it in the buffer.
+    if (m_bPaused) {
+        HoldCaptureBuffer(m_pDSCB, true);
         g_pCaptureThread->SuspendThread();
-    else
+    } else {
+        HoldCaptureBuffer(m_pDSCB, false);
         g_pCaptureThread->ResumeThread();
+    }
     return m_bPaused;
 }
 
@@ -170,18 +176,25 @@ bool CDACapture::Stop()
     return true;
 }
 
-void CDACapture::HandOnSegment(DWORD i)
+bool CDACapture::HandOnSegment(std::uint64_t nSegment)
 {
     const DWORD nSegmentBytes = SegmentBytes();
-    // 4.
+    const auto i = static_cast<DWORD>(nSegment % m_nSegments);
     void* pPart1 = nullptr;
     void* pPart2 = nullptr;
     DWORD nBytes1 = 0;
     DWORD nBytes2 = 0;
     if (FAILED(m_pDSCB->Lock(m_dscbd.dwBufferBytes * i / m_nSegments, nSegmentBytes, &pPart1,
                              &nBytes1, &pPart2, &nBytes2, 0)))
-        return;   // nothing locked: nothing to hand on, measure or unlock
-    // 5.
+        return true;   // nothing locked: nothing to hand on, measure or unlock
+    // Once locked the device writes no more into the segment: whether it has already written
+    // over its start tells whether it still holds the audio it is counted for.
+    CaptureCounters counters;
+    GetCaptureCounters(m_pDSCB, &counters);
+    if (counters.nCapturedBytes > nSegment * nSegmentBytes + m_dscbd.dwBufferBytes) {
+        m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
+        return false;
+    }
     const auto* pSamples1 = static_cast<const std::int16_t*>(pPart1);
     if (g_pfnChunkSink != nullptr) {
         if (nBytes2 > 0) {
@@ -192,39 +205,104 @@ void CDACapture::HandOnSegment(DWORD i)
             g_pfnChunkSink(pSamples1, nBytes1 / 2);
         }
     }
-    // 6.
     int nLeft = 0;
     int nRight = 0;
     MeasurePeakLevels(pSamples1, nBytes1 / 2, m_nChannels == 2, 32, &nLeft, &nRight);
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nLevelLeft.store(nLeft, std::memory_order_relaxed);
         g_pRecorderDlg->m_nLevelRight.store(nRight, std::memory_order_relaxed);
-        // 7.
         g_pRecorderDlg->m_evUpdate.SetEvent();
     }
-    // 8.
     m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
+    return true;
 }
 
-void CDACapture::SkipPausedAudio()
+bool CDACapture::HandOnCaptured(bool bStopSeen)
 {
-    // Events first, position second: a segment that ends in between stays told.
-    for (DWORD i = 0; i < m_nSegments; ++i)
-        ResetEvent(m_hEvents[i]);
-    DWORD nCapture = 0;
-    DWORD nRead = 0;
-    if (FAILED(m_pDSCB->GetCurrentPosition(&nCapture, &nRead)))
+    using Clock = std::chrono::steady_clock;
+    const std::uint64_t nSegmentBytes = SegmentBytes();
+    const std::uint64_t nBufferBytes = m_dscbd.dwBufferBytes;
+    CaptureCounters counters;
+    if (FAILED(GetCaptureCounters(m_pDSCB, &counters)))
+        return bStopSeen;
+    // Only what is captured by now: a source faster than real time cannot hold the thread here.
+    const std::uint64_t nCaptured = counters.nCapturedBytes;
+    // The stop is looked for before every segment, as the lowest index wins the wait and
+    // segments that keep arriving would hide it there.
+    Clock::time_point stopDeadline = Clock::now() + kStopDrain;
+    while ((m_nNextSegment + 1) * nSegmentBytes <= nCaptured) {
+        if (!bStopSeen && WaitForSingleObject(m_hEvents[m_nSegments], 0) == WAIT_OBJECT_0) {
+            bStopSeen = true;
+            stopDeadline = Clock::now() + kStopDrain;
+        }
+        if (bStopSeen && Clock::now() >= stopDeadline)
+            break;
+        // A thread more than a lap behind finds the oldest segments written over: what is left of
+        // them is lost, and the capture goes on with the oldest one still whole.
+        GetCaptureCounters(m_pDSCB, &counters);
+        if (counters.nCapturedBytes > m_nNextSegment * nSegmentBytes + nBufferBytes) {
+            const std::uint64_t nFirstWhole =
+                (counters.nCapturedBytes - nBufferBytes + nSegmentBytes - 1) / nSegmentBytes;
+            const std::uint64_t nSkipped = (nFirstWhole - m_nNextSegment) * SegmentFrames();
+            ReportDropout(m_nFramesHandedOn, nSkipped);
+            m_nSkippedFrames += nSkipped;
+            m_nNextSegment = nFirstWhole;
+            continue;
+        }
+        if (!HandOnSegment(m_nNextSegment))
+            continue;
+        ++m_nNextSegment;
+        m_nFramesHandedOn += SegmentFrames();
+        ReportLosses(false);
+    }
+    ReportLosses(false);
+    return bStopSeen;
+}
+
+void CDACapture::ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames)
+{
+    if (g_pRecorderDlg != nullptr)
+        g_pRecorderDlg->m_dropouts.Report(nAtFrame, nFrames);
+}
+
+std::uint64_t CDACapture::TakeFrameAt(std::uint64_t nCapturedBytes) const
+{
+    const std::uint64_t nFrame = nCapturedBytes / m_wfx.nBlockAlign;
+    return nFrame > m_nSkippedFrames ? nFrame - m_nSkippedFrames : 0;
+}
+
+void CDACapture::ReportLosses(bool bEnding)
+{
+    CaptureCounters counters;
+    if (FAILED(TakeCaptureLosses(m_pDSCB, &counters)))
         return;
-    // The segment being filled holds audio from the pause, unless the position is at its start:
-    // the next segment handed on is the first to be filled wholly from now on.
-    const DWORD nPosition = nCapture % m_dscbd.dwBufferBytes;
-    const DWORD nFilling = nPosition / SegmentBytes();
-    m_nNextSegment = nPosition % SegmentBytes() == 0 ? nFilling : (nFilling + 1) % m_nSegments;
+    // A loss's place is noted when it happens; one noted before its frames are counted waits.
+    const auto report = [&](std::uint64_t nNow, std::uint64_t& nSeen, std::uint64_t& nAt,
+                            std::uint64_t nTakenAt) {
+        if (nAt == CaptureCounters::kCaptureNoLoss)
+            nAt = nTakenAt;
+        if (nNow <= nSeen)
+            return;
+        const std::uint64_t nAtBytes =
+            nAt != CaptureCounters::kCaptureNoLoss ? nAt : counters.nCapturedBytes;
+        ReportDropout(TakeFrameAt(nAtBytes), nNow - nSeen);
+        nSeen = nNow;
+        nAt = CaptureCounters::kCaptureNoLoss;
+    };
+    report(counters.nOverrunFrames, m_nOverrunSeen, m_nOverrunAt, counters.nOverrunAtBytes);
+    report(counters.nLostFrames, m_nLostSeen, m_nLostAt, counters.nLostAtBytes);
+    if (!bEnding)
+        return;
+    // A silence that ended too shortly before the take to be settled counts as it stands.
+    if (counters.nUnsettledFrames > 0)
+        ReportDropout(TakeFrameAt(counters.nUnsettledAtBytes), counters.nUnsettledFrames);
+    // A silence still going on when the take ends lies after everything captured.
+    if (counters.nStalledFrames > 0)
+        ReportDropout(TakeFrameAt(counters.nCapturedBytes), counters.nStalledFrames);
 }
 
 UINT CaptureThreadProc(LPVOID pParam)
 {
-    // 1.
     auto* pObject = static_cast<CObject*>(pParam);
     if (pObject == nullptr || !pObject->IsKindOf(RUNTIME_CLASS(CDACapture)))
         return 1;
@@ -232,66 +310,44 @@ UINT CaptureThreadProc(LPVOID pParam)
     const DWORD nSegments = pCapture->m_nSegments;
 
     for (;;) {
-        // 2.
+        // Any one event wakes the thread; which segments are due is read from the buffer's count
+        // of captured bytes, so the lowest index winning the wait decides nothing.
         const DWORD r = MsgWaitForMultipleObjects(nSegments + 1, pCapture->m_hEvents, FALSE,
                                                   INFINITE, QS_ALLEVENTS);
-        // 3.
-        if (r >= WAIT_OBJECT_0 + nSegments)
-            return AfxEndThread(0, TRUE);
-
+        // The stop event, a message or a failed wait ends the thread.
+        const bool bEnd = r >= WAIT_OBJECT_0 + nSegments;
         // A device that stopped delivering sets every segment event once: the recording ends.
         DWORD nStatus = 0;
-        if (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
-            (nStatus & DSCBSTATUS_CAPTURING) == 0) {
-            pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);
-            if (g_pRecorderDlg != nullptr)
-                g_pRecorderDlg->OnRecordingFault();
+        const bool bLost = !bEnd && (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
+                                     (nStatus & DSCBSTATUS_CAPTURING) == 0);
+        // However the thread ends, what was captured before goes on first.
+        if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
+            pCapture->ReportLosses(true);
+            if (bLost) {
+                pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);
+                if (g_pRecorderDlg != nullptr)
+                    g_pRecorderDlg->OnRecordingFault();
+            }
             return AfxEndThread(0, TRUE);
-        }
-        // Resumed from a pause since the last look: what the pause left behind is not handed on.
-        const DWORD nResumes = AfxSuspensionPoint();
-        if (nResumes != pCapture->m_nResumes) {
-            pCapture->m_nResumes = nResumes;
-            pCapture->SkipPausedAudio();
-            continue;
-        }
-
-        // 4. to 8., in capture order: segments due before r whose events are also set go first
-        // (the lowest index wins the wait, which is not capture order across the buffer's end).
-        // Reaching one that has not ended yet means r is older than the segment due: r was
-        // filled during a pause and is dropped.
-        for (DWORD i = pCapture->m_nNextSegment;; i = (i + 1) % nSegments) {
-            if (i != r - WAIT_OBJECT_0 &&
-                WaitForSingleObject(pCapture->m_hEvents[i], 0) != WAIT_OBJECT_0)
-                break;
-            pCapture->HandOnSegment(i);
-            pCapture->m_nNextSegment = (i + 1) % nSegments;
-            if (i == r - WAIT_OBJECT_0)
-                break;
         }
     }
 }
 
 void StopWorkerThread(CWinThreadRef* pSlot, CEvent& evStop)
 {
-    // 1.
     if (!*pSlot)
         return;
-    // 2.
     DWORD nExitCode = 0;
     if (!GetExitCodeThread((*pSlot)->m_hThread, &nExitCode))
         return;
-    // 3.
     if (nExitCode != STILL_ACTIVE) {
         pSlot->reset();
         return;
     }
-    // 4.
     evStop.SetEvent();
-    // 5.
+    // After a time-out the slot and the event stay set: the caller decides how to go on.
     if (WaitForSingleObject((*pSlot)->m_hThread, 250) == WAIT_TIMEOUT)
         return;
-    // 6.
     evStop.ResetEvent();
     pSlot->reset();
 }

@@ -40,10 +40,12 @@ public:
     // Returns only once the capture thread has ended.
     ~CDACapture() override;
 
-    // Starts the capture thread, then the buffer. True when the buffer started.
+    // Starts the capture thread, then the buffer. True when both started: without a thread the
+    // buffer is not started either.
     bool Start();
-    // Holds or releases the capture thread; returns whether the capture is now paused. Nothing
-    // captured while paused is handed on; after the pause the capture goes on with fresh audio.
+    // Holds or releases the capture thread and the buffer; returns whether the capture is now
+    // paused. Nothing captured while paused is handed on, and nothing captured before the pause or
+    // after it is lost: the audio after the resume follows on from the audio before the pause.
     bool TogglePause();
     // True once the capture thread has seen the device stop delivering and ended by itself.
     bool DeviceLost() const { return m_bDeviceLost.load(std::memory_order_relaxed); }
@@ -55,10 +57,21 @@ private:
     bool InitDevice();
     void FreeDevice();
 
-    // Capture thread: hands segment i on (lock, sink, levels, update event, unlock).
-    void HandOnSegment(DWORD i);
-    // Capture thread, after a pause: drops what the pause left behind.
-    void SkipPausedAudio();
+    // Capture thread: hands on the segment counted nSegment from the start (lock, sink, levels,
+    // update event, unlock). False, handing nothing on, when the device has meanwhile written
+    // over it.
+    bool HandOnSegment(std::uint64_t nSegment);
+    // Capture thread: hands on, in capture order, every whole segment captured so far; once the
+    // stop event is seen (or bStopSeen), only for as long as the stop's bound allows. Returns
+    // whether the stop was seen.
+    bool HandOnCaptured(bool bStopSeen);
+    // Capture thread: reports what the buffer and the device lost since the last look to the
+    // window's dropouts; bEnding counts a silence of the source still going on as well.
+    void ReportLosses(bool bEnding);
+    void ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames);
+    // The take's frame at nCapturedBytes of the buffer: what was skipped before does not count.
+    std::uint64_t TakeFrameAt(std::uint64_t nCapturedBytes) const;
+    DWORD SegmentFrames() const { return m_nBufferFrames / m_nSegments; }
     DWORD SegmentBytes() const { return m_dscbd.dwBufferBytes / m_nSegments; }
 
     bool m_bPaused;   // UI thread only
@@ -73,12 +86,20 @@ private:
     IDirectSoundNotify* m_pDSNotify;
     std::unique_ptr<std::int16_t[]> m_pWrap;   // S bytes; capture thread only once set up
 
-    // Capture thread only: the segment due next in capture order, and the resume count of the
-    // thread when it last looked.
-    DWORD m_nNextSegment = 0;
-    DWORD m_nResumes = 0;
+    // Capture thread only: the segment due next, counted from the start in capture order; the
+    // frames handed on so far and those skipped as written over; the buffer's loss counts last
+    // reported.
+    std::uint64_t m_nNextSegment = 0;
+    std::uint64_t m_nFramesHandedOn = 0;
+    std::uint64_t m_nSkippedFrames = 0;
+    std::uint64_t m_nOverrunSeen = 0;
+    std::uint64_t m_nLostSeen = 0;
+    // Capture thread only: where a loss not yet in the counts happened (captured bytes).
+    std::uint64_t m_nOverrunAt = CaptureCounters::kCaptureNoLoss;
+    std::uint64_t m_nLostAt = CaptureCounters::kCaptureNoLoss;
     // Written by the capture thread, read by the UI thread.
     std::atomic<bool> m_bDeviceLost{false};
+
 };
 
 // The capture thread's procedure; its argument is the CDACapture as a CObject*.

@@ -16,7 +16,7 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libmp3lame-dev libpulse-dev libasound2-dev
+  libmp3lame-dev libpulse-dev libasound2-dev fonts-liberation2
 )
 test_tools=(
   libgtest-dev libgmock-dev libmpg123-dev libasound2-plugins

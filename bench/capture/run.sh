@@ -73,4 +73,6 @@ printf 'Median CPU: tapvox %s s, arecord|lame %s s, ffmpeg %s s\n' "$tapvox" "$p
 awk -v t="$tapvox" -v p="$pair" -v f="$ffmpeg" 'BEGIN {
   printf "  tapvox / arecord|lame = %.2f (target <= 0.80)\n", t / p
   printf "  tapvox / ffmpeg       = %.2f\n", t / f
+  # The line scripts/bench.sh collects: name, value, target.
+  printf "FIGURE capture.cpu_ratio_vs_arecord_lame %.2f <=0.8\n", t / p
 }'

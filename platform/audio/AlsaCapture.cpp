@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,9 @@ private:
     std::vector<std::int16_t> m_period;
     snd_pcm_uframes_t m_periodFrames = 0;
     DWORD m_frameBytes = 0;
+    DWORD m_rate = 0;
+    // When the thread last took frames from the PCM: an xrun loses everything since.
+    std::chrono::steady_clock::time_point m_lastRead;
     std::vector<pollfd> m_fds;   // the PCM's descriptors, then the stop eventfd
     int m_stopFd = -1;
     std::thread m_thread;
@@ -115,6 +120,7 @@ bool AlsaCapture::Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t period
         return false;
     m_periodFrames = periodFrames;
     m_frameBytes = format.nBlockAlign;
+    m_rate = format.nSamplesPerSec;
     m_period.assign(periodFrames * format.nChannels, 0);
     return true;
 }
@@ -139,7 +145,15 @@ HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD 
         m_stopFd = -1;
         return DSERR_NODRIVER;
     }
-    m_thread = std::thread([this, &ring] { Run(ring); });
+    m_lastRead = std::chrono::steady_clock::now();
+    try {
+        m_thread = std::thread([this, &ring] { Run(ring); });
+    } catch (const std::system_error&) {
+        snd_pcm_drop(m_pcm);
+        close(m_stopFd);
+        m_stopFd = -1;
+        return DSERR_GENERIC;
+    }
     return DS_OK;
 }
 
@@ -193,12 +207,23 @@ bool AlsaCapture::ReadAvailable(CaptureRing& ring)
         if (got == -EAGAIN)
             return true;
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
+            // An overrun or a suspension discards what the PCM held: all since the last read.
+            if (got != -EINTR) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                    now - m_lastRead);
+                ring.AddLostFrames(static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                       elapsed.count(), 0)) *
+                                   m_rate / 1'000'000u);
+                m_lastRead = now;
+            }
             if (snd_pcm_recover(m_pcm, static_cast<int>(got), 1) < 0 || snd_pcm_start(m_pcm) < 0)
                 return false;
             continue;
         }
         if (got < 0)
             return false;
+        m_lastRead = std::chrono::steady_clock::now();
         ring.Write(m_period.data(), static_cast<DWORD>(got) * m_frameBytes);
     }
 }

@@ -1,13 +1,59 @@
 #include "platform/audio/CaptureRing.h"
 
-#include <algorithm>
-#include <cstring>
-#include <thread>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes)
-    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes),
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word)
+{
+    return reinterpret_cast<std::uint32_t*>(&word);
+}
+
+// Sleeps while word still holds expected; may return early (the caller re-checks).
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word)
+{
+    syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}   // namespace
+
+CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond)
+    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes), m_framesPerSecond(framesPerSecond),
       m_data(std::make_unique<std::uint8_t[]>(bufferBytes))
 {
+}
+
+CaptureRing::~CaptureRing()
+{
+    EndRelay();
+}
+
+std::int64_t CaptureRing::Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t CaptureRing::FramesOf(std::int64_t nanoseconds) const
+{
+    if (nanoseconds <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(nanoseconds) * m_framesPerSecond / 1'000'000'000u;
 }
 
 std::uint64_t CaptureRing::Pack(Region r)
@@ -51,15 +97,85 @@ DWORD CaptureRing::FragmentBytes() const
     return std::max(smallest, m_frameBytes);
 }
 
-void CaptureRing::Start()
+HRESULT CaptureRing::Start()
 {
+    EndRelay();
     m_capturePos.store(0);
+    m_capturedBytes.store(0);
+    m_overrunFrames.store(0);
+    m_lostFrames.store(0);
+    m_unsettledFrames.store(0);
+    m_unsettledAt.store(kNoLoss);
+    m_gapFrames = 0;
+    m_overrunAt.store(kNoLoss);
+    m_lostAt.store(kNoLoss);
+    m_passed.store(0);
+    m_relayedSeq.store(m_wakeSeq.load());
+    m_hold.store(false);
+    m_lastDelivery.store(Now());
+    m_relayQuit.store(false);
+    try {
+        m_relay = std::thread(&CaptureRing::Relay, this);
+    } catch (const std::system_error&) {
+        return DSERR_GENERIC;
+    }
     m_status.store(DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
+    return DS_OK;
 }
 
 void CaptureRing::Stop()
 {
     m_status.store(0);
+    EndRelay();
+}
+
+void CaptureRing::SetHold(bool hold)
+{
+    // A pause is no silence of the source: its time does not count toward a stall.
+    if (!hold)
+        m_lastDelivery.store(Now());
+    m_hold.store(hold);
+}
+
+void CaptureRing::Relay()
+{
+    for (;;) {
+        const std::uint32_t seq = m_wakeSeq.load();
+        const std::uint32_t bits = m_passed.exchange(0);
+        for (DWORD i = 0; i < m_notifyCount; ++i)
+            if ((bits >> i) & 1u)
+                SetEvent(m_notify[i].hEventNotify);
+        m_relayedSeq.store(seq);
+        if (bits == 0) {
+            if (m_relayQuit.load())
+                return;
+            FutexWait(m_wakeSeq, seq);
+        }
+    }
+}
+
+void CaptureRing::WaitRelayed() const
+{
+    const std::uint32_t target = m_wakeSeq.load();
+    while (static_cast<std::int32_t>(m_relayedSeq.load() - target) < 0)
+        std::this_thread::yield();
+}
+
+void CaptureRing::EndRelay()
+{
+    if (!m_relay.joinable())
+        return;
+    m_relayQuit.store(true);
+    m_wakeSeq.fetch_add(1);
+    FutexWake(m_wakeSeq);
+    m_relay.join();
+}
+
+void CaptureRing::Wake(std::uint32_t bits)
+{
+    m_passed.fetch_or(bits);
+    m_wakeSeq.fetch_add(1);
+    FutexWake(m_wakeSeq);
 }
 
 HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
@@ -125,6 +241,131 @@ std::uint64_t CaptureRing::OverrunFrames() const
     return m_overrunFrames.load(std::memory_order_relaxed);
 }
 
+std::uint64_t CaptureRing::CapturedBytes() const
+{
+    return m_capturedBytes.load();
+}
+
+std::uint64_t CaptureRing::LostFrames() const
+{
+    return m_lostFrames.load();
+}
+
+std::uint64_t CaptureRing::StalledFrames() const
+{
+    if (m_framesPerSecond == 0 || (m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_hold.load())
+        return 0;
+    const std::uint64_t frames = FramesOf(Now() - m_lastDelivery.load());
+    return frames > FramesOf(StallNanoseconds()) ? frames : 0;
+}
+
+std::uint64_t CaptureRing::TakeOverrunAt()
+{
+    return m_overrunAt.exchange(kNoLoss);
+}
+
+std::uint64_t CaptureRing::TakeLostAt()
+{
+    return m_lostAt.exchange(kNoLoss);
+}
+
+void CaptureRing::MarkLoss(std::atomic<std::uint64_t>& at)
+{
+    std::uint64_t none = kNoLoss;
+    at.compare_exchange_strong(none, m_capturedBytes.load());
+}
+
+void CaptureRing::Delivered(std::uint64_t frames)
+{
+    const std::int64_t now = Now();
+    if (m_framesPerSecond != 0) {
+        const std::int64_t gap = now - m_lastDelivery.load();
+        if (gap > StallNanoseconds()) {
+            SettleGap();
+            m_gapFrames = FramesOf(gap);
+            m_gapEnd = now;
+            m_framesSinceGap = 0;
+            m_mostAhead = 0;
+            m_gapAtBytes = m_capturedBytes.load();
+        }
+        if (m_gapFrames != 0) {
+            // A device thread held back finds the gap's audio waiting and hands it over faster
+            // than real time: how far it gets ahead of the clock is what of the gap was only late.
+            m_framesSinceGap += frames;
+            const auto ahead = static_cast<std::int64_t>(m_framesSinceGap) -
+                               static_cast<std::int64_t>(FramesOf(now - m_gapEnd));
+            m_mostAhead = std::max(m_mostAhead, ahead);
+            if (now - m_gapEnd >= StallNanoseconds())
+                SettleGap();
+            else
+                PublishUnsettled();
+        }
+    }
+    m_lastDelivery.store(now);
+}
+
+std::int64_t CaptureRing::StallNanoseconds()
+{
+    return static_cast<std::int64_t>(kStallSeconds * 1e9);
+}
+
+std::uint64_t CaptureRing::GapLoss() const
+{
+    const auto late = static_cast<std::uint64_t>(std::max<std::int64_t>(m_mostAhead, 0));
+    return m_gapFrames > late ? m_gapFrames - late : 0;
+}
+
+void CaptureRing::PublishUnsettled()
+{
+    m_lossSeq.fetch_add(1);
+    m_unsettledFrames.store(GapLoss());
+    m_unsettledAt.store(m_gapAtBytes);
+    m_lossSeq.fetch_add(1);
+}
+
+void CaptureRing::SettleGap()
+{
+    if (m_gapFrames == 0)
+        return;
+    const std::uint64_t lost = GapLoss();
+    m_lossSeq.fetch_add(1);
+    if (lost > 0) {
+        std::uint64_t none = kNoLoss;
+        m_lostAt.compare_exchange_strong(none, m_gapAtBytes);
+        m_lostFrames.fetch_add(lost);
+    }
+    m_unsettledFrames.store(0);
+    m_unsettledAt.store(kNoLoss);
+    m_lossSeq.fetch_add(1);
+    m_gapFrames = 0;
+}
+
+void CaptureRing::LossSnapshot(std::uint64_t* lost, std::uint64_t* unsettled,
+                               std::uint64_t* unsettledAt) const
+{
+    for (;;) {
+        const std::uint32_t seq = m_lossSeq.load();
+        if ((seq & 1u) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        *lost = m_lostFrames.load();
+        *unsettled = m_unsettledFrames.load();
+        *unsettledAt = m_unsettledAt.load();
+        if (m_lossSeq.load() == seq)
+            return;
+    }
+}
+
+void CaptureRing::AddLostFrames(std::uint64_t frames)
+{
+    m_lossSeq.fetch_add(1);
+    MarkLoss(m_lostAt);
+    m_lostFrames.fetch_add(frames);
+    m_lossSeq.fetch_add(1);
+    m_lastDelivery.store(Now());
+}
+
 DWORD CaptureRing::RoomBefore(DWORD pos, Region locked) const
 {
     if (locked.bytes == 0)
@@ -135,12 +376,14 @@ DWORD CaptureRing::RoomBefore(DWORD pos, Region locked) const
     return (locked.start + m_bufferBytes - pos) % m_bufferBytes;
 }
 
-void CaptureRing::NotifyPassed(DWORD from, DWORD to)
+std::uint32_t CaptureRing::PassedBits(DWORD from, DWORD to) const
 {
+    std::uint32_t bits = 0;
     for (DWORD i = 0; i < m_notifyCount; ++i) {
         if (m_notify[i].dwOffset >= from && m_notify[i].dwOffset < to)
-            SetEvent(m_notify[i].hEventNotify);
+            bits |= 1u << i;
     }
+    return bits;
 }
 
 DWORD CaptureRing::WritableBytes() const
@@ -152,12 +395,19 @@ DWORD CaptureRing::WritableBytes() const
     return room - room % m_frameBytes;
 }
 
-void CaptureRing::Write(const void* data, DWORD bytes)
+DWORD CaptureRing::Write(const void* data, DWORD bytes)
 {
     if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
-        return;
+        return 0;
+    if (m_hold.load()) {
+        m_lastDelivery.store(Now());
+        return 0;
+    }
+    Delivered(bytes / m_frameBytes);
     const auto* source = static_cast<const std::uint8_t*>(data);
     DWORD pos = m_capturePos.load(std::memory_order_relaxed);
+    std::uint32_t passed = 0;
+    DWORD placed = 0;
     while (bytes > 0) {
         const DWORD chunk = std::min(bytes, m_bufferBytes - pos);
         m_writing.store(Pack({pos, chunk}));
@@ -173,17 +423,23 @@ void CaptureRing::Write(const void* data, DWORD bytes)
         if (room > 0) {
             const DWORD next = (pos + room) % m_bufferBytes;
             m_capturePos.store(next);
-            NotifyPassed(pos, pos + room);
+            m_capturedBytes.fetch_add(room);
+            passed |= PassedBits(pos, pos + room);
             pos = next;
             bytes -= room;
+            placed += room;
             if (source != nullptr)
                 source += room;
         }
         if (room < chunk) {
+            MarkLoss(m_overrunAt);
             m_overrunFrames.fetch_add(bytes / m_frameBytes, std::memory_order_relaxed);
-            return;
+            break;
         }
     }
+    if (passed != 0)
+        Wake(passed);
+    return placed;
 }
 
 void CaptureRing::Fail()
@@ -191,8 +447,7 @@ void CaptureRing::Fail()
     DWORD status = m_status.load();
     while ((status & DSCBSTATUS_CAPTURING) != 0) {
         if (m_status.compare_exchange_weak(status, 0)) {
-            for (DWORD i = 0; i < m_notifyCount; ++i)
-                SetEvent(m_notify[i].hEventNotify);
+            Wake(m_notifyCount >= 32 ? ~0u : (1u << m_notifyCount) - 1u);
             return;
         }
     }

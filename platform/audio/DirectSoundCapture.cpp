@@ -77,7 +77,8 @@ private:
 class CaptureBufferObject final : public IDirectSoundCaptureBuffer {
 public:
     CaptureBufferObject(CaptureDeviceObject& owner, const WAVEFORMATEX& format, DWORD bytes)
-        : m_owner(owner), m_format(format), m_ring(bytes, format.nBlockAlign), m_notify(*this)
+        : m_owner(owner), m_format(format), m_ring(bytes, format.nBlockAlign, format.nSamplesPerSec),
+          m_notify(*this)
     {
         m_owner.AddRef();
     }
@@ -109,7 +110,8 @@ public:
         if ((m_ring.Status() & DSCBSTATUS_CAPTURING) != 0)
             return DS_OK;
         m_owner.Device().Stop();
-        m_ring.Start();
+        if (const HRESULT hr = m_ring.Start(); FAILED(hr))
+            return hr;
         const HRESULT hr = m_owner.Device().Start(m_format, m_ring, m_ring.FragmentBytes());
         if (FAILED(hr)) {
             m_ring.Stop();
@@ -152,6 +154,7 @@ public:
     }
 
     std::uint64_t OverrunFrames() const { return m_ring.OverrunFrames(); }
+    CaptureRing& Ring() { return m_ring; }
 
 private:
     // The notify interface of this buffer; it shares the buffer's reference count.
@@ -280,4 +283,45 @@ std::uint64_t GetCaptureOverrunFrames(IDirectSoundCaptureBuffer* pBuffer)
 {
     const auto* buffer = dynamic_cast<const CaptureBufferObject*>(pBuffer);
     return buffer != nullptr ? buffer->OverrunFrames() : 0;
+}
+
+HRESULT GetCaptureCounters(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr || pCounters == nullptr)
+        return DSERR_INVALIDPARAM;
+    const CaptureRing& ring = buffer->Ring();
+    pCounters->nCapturedBytes = ring.CapturedBytes();
+    pCounters->nOverrunFrames = ring.OverrunFrames();
+    ring.LossSnapshot(&pCounters->nLostFrames, &pCounters->nUnsettledFrames,
+                      &pCounters->nUnsettledAtBytes);
+    pCounters->nStalledFrames = ring.StalledFrames();
+    pCounters->nOverrunAtBytes = CaptureCounters::kCaptureNoLoss;
+    pCounters->nLostAtBytes = CaptureCounters::kCaptureNoLoss;
+    return DS_OK;
+}
+
+HRESULT TakeCaptureLosses(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr || pCounters == nullptr)
+        return DSERR_INVALIDPARAM;
+    // Positions first: a loss noted after them is in the counts and reported with the next take.
+    pCounters->nOverrunAtBytes = buffer->Ring().TakeOverrunAt();
+    pCounters->nLostAtBytes = buffer->Ring().TakeLostAt();
+    const std::uint64_t overrunAt = pCounters->nOverrunAtBytes;
+    const std::uint64_t lostAt = pCounters->nLostAtBytes;
+    GetCaptureCounters(pBuffer, pCounters);
+    pCounters->nOverrunAtBytes = overrunAt;
+    pCounters->nLostAtBytes = lostAt;
+    return DS_OK;
+}
+
+HRESULT HoldCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer, bool bHold)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr)
+        return DSERR_INVALIDPARAM;
+    buffer->Ring().SetHold(bHold);
+    return DS_OK;
 }

@@ -137,6 +137,32 @@ using LPCGUID = const GUID*;
 HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
                                  IUnknown* pUnkOuter);
 
-// Frames the device had to drop because the consumer held their place locked, since the buffer was
-// created. Any thread.
+// Frames the device had to drop because the consumer held their place locked, since the buffer
+// last started. Any thread.
 std::uint64_t GetCaptureOverrunFrames(IDirectSoundCaptureBuffer* pBuffer);
+
+// What a buffer took in and lost since it last started. Each count only grows while it captures.
+struct CaptureCounters {
+    std::uint64_t nCapturedBytes = 0;   // written into the buffer, in capture order
+    std::uint64_t nOverrunFrames = 0;   // dropped: their place was locked by the consumer
+    std::uint64_t nLostFrames = 0;      // lost before the buffer: device xruns, ended stalls
+    std::uint64_t nStalledFrames = 0;   // a stall going on now (nothing delivered for > 0.5 s)
+    // An ended stall not yet in nLostFrames: how much of it is lost so far, and where it began
+    // (captured bytes; kCaptureNoLoss when there is none).
+    std::uint64_t nUnsettledFrames = 0;
+    std::uint64_t nUnsettledAtBytes = kCaptureNoLoss;
+    // Where, in captured bytes, the first overrun and the first loss since the last
+    // TakeCaptureLosses happened; kCaptureNoLoss when none did (and from GetCaptureCounters).
+    std::uint64_t nOverrunAtBytes = kCaptureNoLoss;
+    std::uint64_t nLostAtBytes = kCaptureNoLoss;
+    static constexpr std::uint64_t kCaptureNoLoss = ~std::uint64_t{0};
+};
+// Any thread.
+HRESULT GetCaptureCounters(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters);
+// The consumer's thread: the counters with the loss positions, which it takes.
+HRESULT TakeCaptureLosses(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters);
+
+// While held, the device goes on capturing but what it delivers is dropped, uncounted: the
+// buffer's content, position and events wait, and what comes after the release follows on at once.
+// The consumer's thread.
+HRESULT HoldCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer, bool bHold);

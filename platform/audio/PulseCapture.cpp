@@ -231,6 +231,9 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         if (bytes > capture->m_ring->WritableBytes() && readable <= queueLimit)
             return;
+        // A hole is audio the server no longer has: silence keeps the time, and it is a loss.
+        if (data == nullptr)
+            capture->m_ring->AddLostFrames(bytes / capture->m_ring->FrameBytes());
         capture->Deliver(static_cast<const std::uint8_t*>(data), static_cast<DWORD>(bytes));
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);

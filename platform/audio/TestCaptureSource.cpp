@@ -60,10 +60,16 @@ void TestCaptureSource::SetPositionSignal()
 
 void TestCaptureSource::SetSineSignal(double frequencyHz, double amplitude)
 {
+    SetSineSignal(frequencyHz, amplitude, amplitude);
+}
+
+void TestCaptureSource::SetSineSignal(double frequencyHz, double leftAmplitude, double rightAmplitude)
+{
     std::lock_guard lock(m_mutex);
     m_signal = Signal::Sine;
     m_frequency = frequencyHz;
-    m_amplitude = std::clamp(amplitude, 0.0, 1.0);
+    m_amplitude = std::clamp(leftAmplitude, 0.0, 1.0);
+    m_rightAmplitude = std::clamp(rightAmplitude, 0.0, 1.0);
 }
 
 std::int16_t TestCaptureSource::PositionSample(std::uint64_t frame, unsigned channel)
@@ -111,15 +117,14 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                     const double phase = 2.0 * std::numbers::pi * m_frequency *
                                          static_cast<double>(frame) / static_cast<double>(m_rate);
                     sample = static_cast<std::int16_t>(
-                        std::lround(32767.0 * m_amplitude * std::sin(phase)));
+                        std::lround(32767.0 * (c == 0 ? m_amplitude : m_rightAmplitude) * std::sin(phase)));
                 }
                 m_scratch[i * m_channels + c] = sample;
             }
         }
         if (capturing && !m_failed) {
-            const std::uint64_t overrunBefore = m_ring->OverrunFrames();
-            m_ring->Write(m_scratch, n * m_channels * 2);
-            delivered += n - static_cast<DWORD>(m_ring->OverrunFrames() - overrunBefore);
+            delivered += m_ring->Write(m_scratch, n * m_channels * 2) / (m_channels * 2);
+            m_ring->WaitRelayed();
         }
         m_frames += n;
         frames -= n;
@@ -137,8 +142,10 @@ void TestCaptureSource::Fail()
 {
     std::lock_guard lock(m_mutex);
     m_failed = true;
-    if (m_ring != nullptr)
+    if (m_ring != nullptr) {
         m_ring->Fail();
+        m_ring->WaitRelayed();
+    }
 }
 
 HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureRing& ring)

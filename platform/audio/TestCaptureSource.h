@@ -23,8 +23,9 @@ public:
     // where f counts every frame produced since construction.
     void SetPositionSignal();
     // A sine of frequencyHz at the buffer's rate, peak amplitude (0 to 1) of full scale, on all
-    // channels.
+    // channels; or with the right channel's (and any later one's) peak apart.
     void SetSineSignal(double frequencyHz, double amplitude);
+    void SetSineSignal(double frequencyHz, double leftAmplitude, double rightAmplitude);
     static std::int16_t PositionSample(std::uint64_t frame, unsigned channel);
 
     // DSCCAPS_FORMAT_* bits the device reports (both by default); 0 makes it unable to capture.
@@ -54,7 +55,8 @@ private:
     // All below guarded by m_mutex.
     Signal m_signal = Signal::Position;
     double m_frequency = 0.0;
-    double m_amplitude = 0.0;
+    double m_amplitude = 0.0;        // the left channel's
+    double m_rightAmplitude = 0.0;   // every other channel's
     DWORD m_formats = DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16;
     bool m_refuseOpen = false;
     bool m_failed = false;

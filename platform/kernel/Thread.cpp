@@ -2,7 +2,26 @@
 
 #include "platform/kernel/KernelObject.h"
 
+#include <atomic>
 #include <system_error>
+
+namespace {
+// Creations still to fail: set by AfxFailThreadCreation, taken by AfxBeginThread (any threads).
+std::atomic<unsigned> g_nFailCreations{0};
+
+bool TakeFailedCreation()
+{
+    unsigned n = g_nFailCreations.load();
+    while (n > 0 && !g_nFailCreations.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
+}   // namespace
+
+void AfxFailThreadCreation(unsigned nCount)
+{
+    g_nFailCreations.store(nCount);
+}
 
 void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
 {
@@ -24,7 +43,7 @@ void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
 CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*nPriority*/,
                              UINT /*nStackSize*/, DWORD dwCreateFlags, void* /*lpSecurityAttrs*/)
 {
-    if (proc == nullptr)
+    if (proc == nullptr || TakeFailedCreation())
         return {};
     CWinThreadRef thread(new CWinThread);
     thread->m_state = std::make_shared<ThreadState>();

@@ -51,6 +51,10 @@ CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param,
                              int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
                              DWORD dwCreateFlags = 0, void* lpSecurityAttrs = nullptr);
 
+// For tests: the next nCount calls of AfxBeginThread, from any thread, fail as if the system could
+// not create a thread. 0 takes back what is left.
+void AfxFailThreadCreation(unsigned nCount);
+
 // Returns nExitCode for the procedure to return. The thread always gives up its own share of its
 // CWinThread when it ends, so bDelete is only recorded: the object goes with its last owner.
 UINT AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -46,6 +48,41 @@ int PresentMessageBox(const char* text, UINT type) {
     if (!shown) std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text != nullptr ? text : "");
     return answer;
 }
+
+// The text caret blinks for a while after the last key or click and then stays lit, as desktops
+// do: a window left alone then wakes for nothing, where a blinking caret would repaint it twice a
+// second for as long as it stays open.
+class CaretBlinkTimeout final : public QObject {
+public:
+    CaretBlinkTimeout(QApplication& application, int nBlinkMilliseconds)
+        : m_nFlashTime(QApplication::cursorFlashTime()) {
+        m_stop.setSingleShot(true);
+        m_stop.setInterval(nBlinkMilliseconds);
+        QObject::connect(&m_stop, &QTimer::timeout, [] { QApplication::setCursorFlashTime(0); });
+        m_stop.start();
+        application.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusIn:
+            if (QApplication::cursorFlashTime() != m_nFlashTime)
+                QApplication::setCursorFlashTime(m_nFlashTime);
+            m_stop.start();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const int m_nFlashTime;   // the desktop's blink period
+    QTimer m_stop;
+};
 
 }  // namespace
 
@@ -105,8 +142,16 @@ int AfxWinMain(int argc, char** argv) {
     // The arguments belong to the program: Qt sees only the program's name, so that a file name
     // such as "-style" is never taken for one of its options.
     int qtArgc = argc > 0 ? 1 : 0;
+    // Over X, Qt's shared-memory backing store waits for the server (a round trip) before it
+    // paints again into a region it sent last: the meter repaints the same rows on every block,
+    // so that would be a round trip and a second wake-up per block. Sent over the socket, the few
+    // rows a block changes cost less than that wait. A setting the user made is kept.
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(qtArgc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const CaretBlinkTimeout caretBlink(application,
+                                       app != nullptr ? app->m_nCaretBlinkMilliseconds
+                                                      : kCaretBlinkMilliseconds);
     QCoreApplication::setApplicationName(QString::fromUtf8(AfxGetAppName()));
     if (app != nullptr && app->m_pszDesktopFileName != nullptr)
         QGuiApplication::setDesktopFileName(QString::fromUtf8(app->m_pszDesktopFileName));

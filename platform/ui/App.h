@@ -8,6 +8,9 @@
 // Thread safety: UI thread only, except AfxGetApp.
 #include "platform/ui/Wnd.h"
 
+// As long as desktops let the caret blink after the last input by default.
+inline constexpr int kCaretBlinkMilliseconds = 10000;
+
 class CWinApp : public CCmdTarget {
 public:
     // Without a name the application is named after the executable's base name.
@@ -34,6 +37,9 @@ public:
     // The desktop entry's base name (without ".desktop"), so the desktop matches the windows to
     // it; none when null. Set before start-up.
     LPCSTR m_pszDesktopFileName = nullptr;
+    // How long the text caret blinks after the last key, click or focus change before it stays
+    // lit, in milliseconds; read once, when the Qt application starts.
+    int m_nCaretBlinkMilliseconds = kCaretBlinkMilliseconds;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -21,8 +20,10 @@
 #include <cstdlib>
 
 #include "platform/kernel/MessageBox.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
 int MulDiv(int nNumber, int nNumerator, int nDenominator) {
@@ -44,13 +45,9 @@ struct DialogState {
 namespace {
 
 QFont DialogFont(const DialogTemplate& t) {
-    QFont font;
-    if (t.fontFace.empty() || t.fontFace == "MS Shell Dlg" || t.fontFace == "MS Shell Dlg 2") {
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        font.setStyleHint(QFont::SansSerif);
-    } else {
-        font = QFont(QString::fromStdString(t.fontFace));
-    }
+    if (t.fontFace.empty() || t.fontFace == "MS Shell Dlg" || t.fontFace == "MS Shell Dlg 2")
+        return TemplateDialogFont(t.fontPoints);
+    QFont font(QString::fromStdString(t.fontFace));
     font.setPointSize(t.fontPoints > 0 ? t.fontPoints : 8);
     return font;
 }
@@ -106,7 +103,7 @@ void OnButtonClicked(WindowImpl* control) {
 QWidget* MakeButton(const ControlTemplate& c, QWidget* parent, WindowImpl* impl) {
     const DWORD type = c.style & BS_TYPEMASK;
     const QString text = QString::fromStdString(c.text);
-    if (type == BS_GROUPBOX) return new QGroupBox(text, parent);
+    if (type == BS_GROUPBOX) return new TemplateGroupBox(text, parent);
     QAbstractButton* button = nullptr;
     const bool pushLike = (c.style & BS_PUSHLIKE) != 0;
     if (type == BS_AUTOCHECKBOX && !pushLike) {
@@ -120,11 +117,16 @@ QWidget* MakeButton(const ControlTemplate& c, QWidget* parent, WindowImpl* impl)
         push->setAutoDefault(false);
         push->setDefault(type == BS_DEFPUSHBUTTON);
         push->setCheckable(type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON);
+        if (push->isCheckable())
+            QObject::connect(push, &QAbstractButton::toggled, push, [push] { AnnouncePressedChange(push); });
         button = push;
     }
     QObject::connect(button, &QAbstractButton::clicked, button, [impl] { OnButtonClicked(impl); });
     return button;
 }
+
+// Dialog units of one line of text: the vertical base unit is the font's height.
+constexpr int kLineUnits = 8;
 
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     const DWORD type = c.style & SS_TYPEMASK;
@@ -148,7 +150,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
                                      : type == SS_CENTER ? Qt::AlignHCenter
                                                          : Qt::AlignLeft;
     label->setAlignment(horizontal | Qt::AlignTop);
-    label->setWordWrap(true);
+    label->setWordWrap(c.cy >= 2 * kLineUnits);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -196,7 +198,7 @@ std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* di
         w = MakeStatic(c, parent);
         break;
     case ControlKind::ComboBox:
-        w = new QComboBox(parent);
+        w = new TemplateComboBox(MulDiv(c.cy, units.cy, 8), parent);
         break;
     case ControlKind::Trackbar:
         w = MakeTrackbar(c, parent);
@@ -208,15 +210,14 @@ std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* di
     QRect r = ToPixels(units, c.x, c.y, c.cx, c.cy);
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         // The template's height is the dropped-down list's; the closed box takes its own.
-        const int closed = combo->sizeHint().height();
-        const int item = QFontMetrics(combo->font()).height() + 2;
-        combo->setMaxVisibleItems(std::max(1, (r.height() - closed) / std::max(1, item)));
-        r.setHeight(closed);
+        r.setHeight(combo->sizeHint().height());
         QObject::connect(combo, &QComboBox::activated, combo, [dialog, raw = impl.get()](int) {
             SendCommand(dialog, raw->id, CBN_SELCHANGE, raw);
         });
     }
     w->setGeometry(r);
+    impl->templateRect = r;
+    FitOneLineText(impl.get());
 
     const bool tabStop = (c.style & WS_TABSTOP) != 0;
     if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QFrame*>(w) != nullptr ||
@@ -322,6 +323,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
     if (m_hWnd != nullptr) return FALSE;
     const std::optional<DialogTemplate> t = LoadDialogTemplate(m_nIDTemplate);
     if (!t) return FALSE;
+    InstallAccessibility();
 
     auto impl = std::make_unique<WindowImpl>(WindowKind::Dialog, nullptr);
     impl->style = t->style;
@@ -341,6 +343,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     w->setWindowTitle(QString::fromStdString(t->caption));
+    RenewInterface(w);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     const QFont font = DialogFont(*t);
     w->setFont(font);
@@ -350,6 +353,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
 
     for (const ControlTemplate& c : t->controls)
         impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits));
+    TieCaptionsToControls(*t, impl.get());
 
     WindowImpl* raw = impl.get();
     TopLevelWindows().push_back(std::move(impl));

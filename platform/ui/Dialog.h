@@ -5,7 +5,8 @@
 // Dialog units are converted with the base units of the dialog's font, as Windows does: the
 // horizontal unit is the average width of the 52 letters A-Z a-z (rounded), the vertical one
 // the font's height; x and widths scale by unit / 4, y and heights by unit / 8.
-// "MS Shell Dlg" stands for the desktop's default sans-serif font.
+// "MS Shell Dlg" is drawn in a face with Arial's metrics (see TemplateDialogFont), so that texts
+// take the share of a control the templates were laid out for.
 // Thread safety: UI thread only, except what CWnd allows on any thread.
 #include <cstdint>
 #include <memory>

@@ -33,6 +33,10 @@ struct WindowImpl {
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
     std::string text;   // generic windows only; controls keep theirs in the widget
+    QRect templateRect;   // a dialog control's rectangle as its template gives it, in pixels
+    std::string accessibleName;   // a generic window's, for screen readers
+    AccessibleRole accessibleRole = AccessibleRole::None;
+    std::string announcedValue;   // the value screen readers were last told of, if listening
 
     CWnd* creator = nullptr;   // the object whose Create made this window; gets its messages
     std::vector<CWnd*> views;  // every CWnd attached to this window

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
 #include "platform/ui/GdiImpl.h"
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
 // ---- window classes ---------------------------------------------------------------------------
@@ -162,7 +164,10 @@ WndWidget::WndWidget(QWidget* parentWidget, WindowImpl* impl) : QWidget(parentWi
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void WndWidget::paintEvent(QPaintEvent*) { m_impl->Paint(this); }
+void WndWidget::paintEvent(QPaintEvent*) {
+    m_impl->Paint(this);
+    AnnounceValueChange(m_impl);
+}
 
 // ---- CCmdTarget -------------------------------------------------------------------------------
 
@@ -245,6 +250,7 @@ BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, co
         cursor = c->cursor;
     }
 
+    InstallAccessibility();
     WindowImpl* parentImpl = cs.hwndParent;
     auto impl = std::make_unique<WindowImpl>(WindowKind::Generic, parentImpl);
     impl->id = cs.nID;
@@ -327,6 +333,18 @@ QPoint ClientOrigin(const WindowImpl* impl) {
 }
 
 }  // namespace
+
+void CWnd::SetAccessibleName(LPCSTR lpszName, AccessibleRole role) {
+    if (m_hWnd == nullptr) return;
+    InstallAccessibility();
+    m_hWnd->accessibleName = lpszName != nullptr ? lpszName : "";
+    m_hWnd->accessibleRole = role;
+    if (!m_hWnd->widget) return;
+    m_hWnd->widget->setAccessibleName(QString::fromUtf8(m_hWnd->accessibleName.c_str()));
+    RenewInterface(m_hWnd->widget);
+}
+
+std::string CWnd::GetAccessibleValue() const { return {}; }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
     *lpRect = RECT{0, 0, 0, 0};
@@ -486,9 +504,10 @@ void CWnd::SetWindowText(LPCSTR lpszString) {
     if (m_hWnd == nullptr || !m_hWnd->widget) return;
     const QString s = QString::fromUtf8(lpszString != nullptr ? lpszString : "");
     QWidget* w = m_hWnd->widget;
-    if (auto* label = qobject_cast<QLabel*>(w))
+    if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(s);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        FitOneLineText(m_hWnd);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(s);
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(s);

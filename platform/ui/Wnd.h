@@ -257,6 +257,9 @@ protected:
 
 // ---- CWnd -------------------------------------------------------------------------------------
 
+// What a window the program draws itself is to a screen reader.
+enum class AccessibleRole { None, LevelBar };
+
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
 
@@ -322,6 +325,12 @@ public:
     // the layer; WM_COMMAND and the rest go through the message map.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+
+    // Screen readers: the name and role of a window this object created. Its value is what
+    // GetAccessibleValue returns, read on the UI thread whenever a reader asks, and announced as
+    // changed when a paint shows a different one. UI thread.
+    void SetAccessibleName(LPCSTR lpszName, AccessibleRole role);
+    virtual std::string GetAccessibleValue() const;   // empty: the window has no value
 
     // The layer's entry for every message: the map first, then DefWindowProc.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

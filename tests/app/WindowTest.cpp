@@ -189,6 +189,57 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
         });
 }
 
+// The refresh thread hands each refresh to the UI thread without waiting for it: while the UI
+// thread is busy the refresh thread still takes every block's event (and queries the free space
+// each time), and once the UI thread is free the panel shows the newest counters.
+TEST_F(WindowTest, RefreshThreadDoesNotWaitForTheUiThread)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread::id uiThread;
+    int queries = 0;   // guarded by mutex: refresh-thread queries so far
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(10));
+            bool bKeptRefreshing = false;
+            d.Ui([&] {
+                int before = 0;
+                {
+                    const std::lock_guard lock(mutex);
+                    before = queries;
+                }
+                // Five blocks, each encoded (so signalled) while this call holds the UI thread.
+                for (int i = 0; i < 5; ++i) {
+                    const std::uint32_t blocks = d.Blocks();
+                    d.Source().Produce(kBlockFrames);
+                    Eventually([&] { return d.Blocks() > blocks; });
+                    std::unique_lock lock(mutex);
+                    bKeptRefreshing = cv.wait_for(lock, std::chrono::seconds(2),
+                                                  [&] { return queries > before + i; });
+                    if (!bKeptRefreshing)
+                        break;
+                }
+            });
+            EXPECT_TRUE(bKeptRefreshing) << "the refresh thread waited for the busy UI thread";
+            EXPECT_EQ(d.Blocks(), 15u);
+            EXPECT_TRUE(Eventually([&] {
+                return d.Text(IDC_FILE_SIZE) == FormatFileSize(d.Dlg().m_nBytes.load());
+            }));
+        },
+        [&](CRecorderDlg& dlg) {
+            uiThread = std::this_thread::get_id();
+            dlg.SetFreeSpaceSource([&](const char*) {
+                if (std::this_thread::get_id() != uiThread) {
+                    const std::lock_guard lock(mutex);
+                    ++queries;
+                }
+                cv.notify_all();
+                return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
+}
+
 TEST_F(WindowTest, SecondRecGoesOnIntoTheSameFile)
 {
     std::uint32_t blocks = 0;
@@ -417,6 +468,53 @@ INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT
                              case SIGINT: return std::string("SIGINT");
                              default: return std::string("SIGHUP");
                              }
+                         });
+
+// A source that delivers as fast as it can (an ALSA device without real timing) must not keep the
+// capture thread from seeing the stop: the close box and SIGTERM still end the take at once.
+enum class EndBy { CloseBox, Sigterm };
+
+class EndUnderFlood : public WindowTest, public ::testing::WithParamInterface<EndBy> {};
+
+TEST_P(EndUnderFlood, TheWindowClosesWhileSegmentsKeepArriving)
+{
+    constexpr auto kFloodLimit = std::chrono::seconds(10);
+    std::atomic<bool> flooding{true};
+    std::atomic<bool> ranOut{false};
+    std::thread flood;
+    std::optional<CShutdownSignals> watcher;
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            flood = std::thread([&, source = m_source] {
+                const auto end = std::chrono::steady_clock::now() + kFloodLimit;
+                while (flooding.load() && std::chrono::steady_clock::now() < end)
+                    source->Produce(4 * kBlockFrames);
+                ranOut.store(flooding.load());
+            });
+            ASSERT_TRUE(Eventually([&] { return d.Blocks() >= 5; }));
+            if (GetParam() == EndBy::CloseBox)
+                d.CloseBox();
+            else
+                kill(getpid(), SIGTERM);
+            EXPECT_TRUE(Eventually([&] { return !d.IsShown() || ranOut.load(); }));
+            EXPECT_FALSE(ranOut.load()) << "the window stayed until the source ran dry";
+        },
+        [&](CRecorderDlg& dlg) {
+            watcher.emplace([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
+        });
+    flooding.store(false);
+    if (flood.joinable())
+        flood.join();
+    watcher.reset();
+    EXPECT_TRUE(tapvox::test::DecodeMp3(Path("outfile.mp3")).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndUnderFlood,
+                         ::testing::Values(EndBy::CloseBox, EndBy::Sigterm),
+                         [](const ::testing::TestParamInfo<EndBy>& p) {
+                             return std::string(p.param == EndBy::CloseBox ? "CloseBox"
+                                                                           : "Sigterm");
                          });
 
 // Closing while the refresh thread is busy with blocks and text updates never hangs, and the

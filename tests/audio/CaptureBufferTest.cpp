@@ -1,11 +1,14 @@
 // The capture buffer's ring and notifications, driven by the in-process test source.
+#include "platform/audio/CaptureRing.h"
 #include "platform/audio/DirectSoundCapture.h"
 #include "platform/audio/TestCaptureSource.h"
+#include "platform/kernel/KernelObject.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -554,3 +557,132 @@ TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
 }
 
 }   // namespace
+
+// The device thread's side of the ring must not wait for the kernel's one lock, which any thread
+// of the process may hold (every wait, SetEvent and suspension takes it).
+TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
+{
+    constexpr DWORD kFrameBytes = 4;
+    constexpr DWORD kSegmentBytes = kSegmentFrames * kFrameBytes;
+    CaptureRing ring(kSegments * kSegmentBytes, kFrameBytes, kRate);
+    std::array<HANDLE, kSegments> events{};
+    std::array<DSBPOSITIONNOTIFY, kSegments> positions{};
+    for (DWORD i = 0; i < kSegments; ++i) {
+        events[i] = CreateAutoResetEvent();
+        positions[i] = {kSegmentBytes * (i + 1) - 1, events[i]};
+    }
+    Finally closeEvents([&] {
+        for (HANDLE h : events)
+            CloseHandle(h);
+    });
+    ASSERT_EQ(ring.SetNotificationPositions(kSegments, positions.data()), DS_OK);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> segment(kSegmentBytes, 0x11);
+
+    std::unique_lock kernel(KernelMutex());
+    std::atomic<bool> written{false};
+    std::thread device([&] {
+        ring.Write(segment.data(), kSegmentBytes);
+        written = true;
+    });
+    for (int i = 0; i < 400 && !written; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool writtenUnderTheLock = written;
+    kernel.unlock();
+    device.join();
+    EXPECT_TRUE(writtenUnderTheLock) << "the device thread waited for the kernel's lock";
+    EXPECT_TRUE(TakeEvent(events[0], 2000)) << "the segment's event was never set";
+    EXPECT_FALSE(TakeEvent(events[1]));
+    ring.Stop();
+}
+
+// Delivers 512 frames every 11 ms for about the time given: a little faster than real time, as
+// a device does.
+void DeliverInRealTime(CaptureRing& ring, std::chrono::milliseconds time)
+{
+    const std::vector<std::uint8_t> block(512 * 4, 0);
+    for (auto t = std::chrono::milliseconds(0); t < time; t += std::chrono::milliseconds(11)) {
+        ring.Write(block.data(), 512 * 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    }
+}
+
+struct Losses {
+    std::uint64_t lost = 0;
+    std::uint64_t unsettled = 0;
+    std::uint64_t unsettledAt = 0;
+};
+
+Losses Snapshot(const CaptureRing& ring)
+{
+    Losses l;
+    ring.LossSnapshot(&l.lost, &l.unsettled, &l.unsettledAt);
+    return l;
+}
+
+// Stall, hold and counters of the ring as the capture engine reads them.
+TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
+{
+    constexpr DWORD kFrameBytes = 4;
+    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> block(512 * kFrameBytes, 0);
+    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 512 * kFrameBytes);
+
+    ring.SetHold(true);
+    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(ring.StalledFrames(), 0u) << "a hold is no silence of the source";
+    ring.SetHold(false);
+    EXPECT_EQ(ring.CapturedBytes(), 512u * kFrameBytes);
+    EXPECT_EQ(ring.OverrunFrames(), 0u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_GT(ring.StalledFrames(), kRate / 2) << "a silence going on is seen before it ends";
+    EXPECT_EQ(ring.LostFrames(), 0u);
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
+    ring.Write(block.data(), 512 * kFrameBytes);
+    EXPECT_EQ(ring.StalledFrames(), 0u);
+    const Losses ended = Snapshot(ring);
+    EXPECT_EQ(ended.lost, 0u) << "settled before the source has shown it is on time again";
+    EXPECT_GT(ended.unsettled, kRate / 2);
+    EXPECT_LT(ended.unsettled, 3 * kRate);
+    EXPECT_EQ(ended.unsettledAt, 512u * kFrameBytes) << "the silence began after the first block";
+
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses settled = Snapshot(ring);
+    EXPECT_GT(settled.lost, kRate / 2);
+    EXPECT_LE(settled.lost, ended.unsettled);
+    EXPECT_EQ(settled.unsettled, 0u);
+    EXPECT_EQ(ring.TakeLostAt(), 512u * kFrameBytes) << "the silence began after the first block";
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss) << "a position is taken once";
+    ring.Stop();
+}
+
+// A device thread held back longer than a stall finds the gap's audio waiting and hands it over
+// in several writes, faster than real time: that audio was late, not lost.
+TEST(CaptureRingLosses, BacklogAfterAGapIsLateNotLost)
+{
+    constexpr DWORD kFrameBytes = 4;
+    constexpr DWORD kChunkFrames = 512;
+    CaptureRing ring(4 * kRate * kFrameBytes, kFrameBytes, kRate);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> chunk(kChunkFrames * kFrameBytes, 0);
+    ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
+    const auto lastWrite = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - lastWrite);
+    // The gap's frames, and a little more: the ring's clock started before the test's.
+    const std::uint64_t backlog = static_cast<std::uint64_t>(gap.count()) * kRate / 1'000'000 + 1000;
+    for (std::uint64_t written = 0; written < backlog; written += kChunkFrames)
+        ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
+    EXPECT_EQ(Snapshot(ring).unsettled, 0u) << "late audio taken for lost";
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses settled = Snapshot(ring);
+    EXPECT_EQ(settled.lost, 0u) << "late audio counted as lost";
+    EXPECT_EQ(settled.unsettled, 0u);
+    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
+    EXPECT_EQ(ring.OverrunFrames(), 0u);
+    ring.Stop();
+}

@@ -38,6 +38,8 @@ if [ "${1:-}" != --inner ]; then
   for lib in libmp3lame0 libpulse0 libasound2 libqt6widgets6 libc6; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  grep -q "\bfonts-liberation2\b" <<<"$recommends" || fail "Recommends lacks the dialog font: $recommends"
   ctrl=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
   ! grep -qE 'postinst|postrm' <<<"$ctrl" || fail "maintainer scripts in the package: $ctrl"
 

@@ -169,4 +169,27 @@ TEST_F(MeterLevels, ResetMidRingKeepsTheFiveCallWindow)
     }
 }
 
+// What a screen reader reads: the levels the bars show (after the range test), with a real minus
+// sign (U+2212); one level in mono.
+TEST_F(MeterLevels, ReadsOutTheLevelsTheBarsShow)
+{
+    struct Case {
+        int nLeft, nRight;
+        bool bStereo;
+        const char* reading;
+    };
+    const Case cases[] = {
+        {-6, -7, true, "left \u22126 dB, right \u22127 dB"},
+        {0, -49, true, "left 0 dB, right \u221249 dB"},
+        {-90, 3, true, "left \u221250 dB, right \u221250 dB"},
+        {-12, -30, false, "\u221212 dB"},
+        {0, -30, false, "0 dB"},
+    };
+    for (const Case& c : cases) {
+        meter.m_bStereo = c.bStereo;
+        meter.SetLevels(c.nLeft, c.nRight);
+        EXPECT_EQ(meter.GetAccessibleValue(), c.reading) << c.nLeft << " " << c.nRight;
+    }
+}
+
 }   // namespace

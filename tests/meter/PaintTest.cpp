@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -366,6 +367,76 @@ TEST_F(MeterWindow, SetLevelsOffTheUiThreadReturnsAfterThePaint)
         EXPECT_EQ(seen[i].nPaints, nBefore + i + 1);
         EXPECT_EQ(seen[i].nLeft, -i);
         EXPECT_EQ(seen[i].nPeakRight, -30 + i);
+    }
+}
+
+// On the UI thread a change repaints only the rows that moved, and no change repaints nothing:
+// after every step, what the window holds on screen is exactly what a full paint draws.
+TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
+{
+    struct Step {
+        const char* what;
+        int nLeft;   // kReset: Reset() instead of SetLevels
+        int nRight;
+        bool bStereo;
+        bool bPaints;   // the step repaints the control
+    };
+    constexpr int kReset = 1000;
+    const Step steps[] = {
+        {"first levels", -10, -20, true, true},
+        {"the same again", -10, -20, true, false},
+        {"left bar falls, its mark holds", -30, -20, true, true},
+        {"both bars move", -5, -45, true, true},
+        {"quiet bars under held marks", -40, -40, true, true},
+        {"the marks still held", -40, -40, true, false},
+        {"and still", -40, -40, true, false},
+        {"the right mark begins to fall", -40, -40, true, true},
+        {"and the left", -40, -40, true, true},
+        {"a bar at the top", 0, -40, true, true},
+        {"a bar above the scale is empty", 3, -40, true, true},
+        {"reset hides the marks", kReset, 0, true, true},
+        {"mono", -12, -3, false, true},
+        {"mono hides the right channel", -12, -30, false, false},
+        {"stereo again", -12, -30, true, true},
+        {"silence", -90, -90, true, true},
+    };
+
+    CProbeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    ASSERT_TRUE(WaitExposed());
+    QWidget* top = TopLevel(parent);
+    ASSERT_NE(top, nullptr);
+    QWidget* widget = top->childAt(kExampleRect.left + 2, kExampleRect.top + 2);
+    ASSERT_NE(widget, nullptr);
+    CRect rcClient;
+    meter.GetClientRect(&rcClient);
+    const QPoint origin = widget->mapTo(top, QPoint((widget->width() - rcClient.Width()) / 2,
+                                                    (widget->height() - rcClient.Height()) / 2));
+    // What the window's backing store holds of the meter's client area: the screen's pixels.
+    const auto onScreen = [&] {
+        return QApplication::primaryScreen()
+            ->grabWindow(top->winId(), origin.x(), origin.y(), rcClient.Width(),
+                         rcClient.Height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        meter.m_bStereo = step.bStereo;
+        const int nPaints = meter.m_nPaints;
+        if (step.nLeft == kReset)
+            meter.Reset();
+        else
+            meter.SetLevels(step.nLeft, step.nRight);
+        EXPECT_EQ(meter.m_nPaints - nPaints, step.bPaints ? 1 : 0);
+        const QImage screen = onScreen();
+        const QImage full = Client(meter);
+        ASSERT_EQ(screen.size(), full.size());
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFFu, full.pixel(x, y) & 0xFFFFFFu)
+                    << "pixel (" << x << ", " << y << ") on screen differs from a full paint";
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 
 using namespace std::chrono_literals;
 
@@ -17,12 +19,15 @@ struct SinkLog {
     std::atomic<int> calls{0};
     std::atomic<int> delayMs{0};                      // each call takes this long
     std::atomic<bool> inSink{false};
+    std::atomic<bool> gateClosed{false};              // holds every call until opened
 };
 SinkLog* g_log = nullptr;
 
 void RecordingSink(const std::int16_t* pSamples, std::uint32_t nSamples)
 {
     g_log->inSink = true;
+    while (g_log->gateClosed)
+        std::this_thread::sleep_for(1ms);
     if (int ms = g_log->delayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     {
@@ -65,7 +70,58 @@ protected:
         ASSERT_TRUE(WaitForUpdates([&] { return m_log.calls > before; }));
     }
 
+    // Holds the capture thread inside the sink with the next segment produced.
+    void HoldTheThreadInTheSink()
+    {
+        m_log.gateClosed = true;
+        m_source->Produce(1152);
+        for (int i = 0; i < 400 && !m_log.inSink; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(m_log.inSink);
+    }
+    // Every frame the sink received, in order (left samples: PositionSample of their frame).
+    std::vector<std::int16_t> Received()
+    {
+        std::vector<std::int16_t> all;
+        for (const auto& block : Blocks())
+            all.insert(all.end(), block.begin(), block.end());
+        return all;
+    }
+    bool WaitForCalls(int n)
+    {
+        return WaitForUpdates([&] { return m_log.calls >= n; });
+    }
+
     SinkLog m_log;
+};
+
+// Produces blocks as fast as it can on a thread of its own, as a device without real timing does,
+// until told to stop or until its time is up.
+class Flood {
+public:
+    Flood(TestCaptureSource& source, std::chrono::milliseconds limit)
+        : m_thread([this, &source, limit] {
+              const auto end = std::chrono::steady_clock::now() + limit;
+              while (!m_stop && std::chrono::steady_clock::now() < end)
+                  source.Produce(1152);
+              m_ran_out = !m_stop;
+          })
+    {
+    }
+    ~Flood() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // True when the flood ended by its time limit rather than by Stop.
+    bool RanOut() const { return m_ran_out; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ran_out{false};
+    std::thread m_thread;
 };
 
 struct GeometryCase {
@@ -419,3 +475,256 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWithoutDevice,
                          ::testing::Values(NoDeviceCase{"NoDevice", true, 3},
                                            NoDeviceCase{"NoFormats", false, 0}),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+namespace {
+
+struct FloodCase {
+    const char* name;
+    int sinkMs;   // what one block costs the sink
+};
+
+class StopUnderFlood : public CaptureTest, public ::testing::WithParamInterface<FloodCase> {};
+
+}   // namespace
+
+TEST_P(StopUnderFlood, TheCaptureThreadEndsWithinTheBoundedWait)
+{
+    m_log.delayMs = GetParam().sinkMs;
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    Flood flood(*m_source, 10s);
+    ASSERT_TRUE(WaitForCalls(5));
+    StopWorkerThread(&g_pCaptureThread, g_evCaptureStop);
+    EXPECT_FALSE(g_pCaptureThread) << "segments kept arriving and the stop never won";
+    EXPECT_FALSE(flood.RanOut());
+    flood.Stop();
+    capture.reset();
+}
+
+TEST_P(StopUnderFlood, DestroyingTheCaptureReturnsWhileSegmentsStillArrive)
+{
+    m_log.delayMs = GetParam().sinkMs;
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    Flood flood(*m_source, 10s);
+    ASSERT_TRUE(WaitForCalls(5));
+    capture.reset();
+    EXPECT_FALSE(flood.RanOut()) << "Stop only returned once the source ran dry";
+    const int calls = m_log.calls;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(m_log.calls, calls) << "the sink is still called after Stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopUnderFlood,
+                         ::testing::Values(FloodCase{"FastSource", 1},
+                                           FloodCase{"SlowEncoder", 30}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST_F(CaptureTest, SegmentsPendingAtStopAreHandedOnFirst)
+{
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    HoldTheThreadInTheSink();
+    m_source->Produce(2 * 1152);
+    std::thread stopper([&] { capture.reset(); });
+    std::this_thread::sleep_for(20ms);   // the stop event is set while the thread is held
+    m_log.gateClosed = false;
+    stopper.join();
+    const auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_EQ(FrameOf(blocks[b][0]), b * 1152) << "block " << b;
+}
+
+TEST_F(CaptureTest, DeviceLostHandsOnEverySegmentCapturedBeforeTheLoss)
+{
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    HoldTheThreadInTheSink();
+    m_source->Produce(2 * 1152 + 500);   // two whole segments and part of one wait behind it
+    m_source->Fail();
+    m_log.gateClosed = false;
+    ASSERT_EQ(WaitForSingleObject(m_status.m_evFault, 2000), WAIT_OBJECT_0);
+    capture.reset();
+    EXPECT_EQ(m_status.m_nFaults, 1);
+    const auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 4u) << "segments captured before the loss were dropped";
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_EQ(FrameOf(blocks[b][0]), b * 1152) << "block " << b;
+}
+
+namespace {
+
+struct PauseCase {
+    const char* name;
+    DWORD warmSegments;    // handed on before the thread is held back
+    DWORD pendingSegments; // whole segments waiting behind the held one at Pause
+    DWORD partialFrames;   // and frames of the segment after them
+    DWORD pauseFrames;     // produced while paused
+};
+
+class ExactPause : public CaptureTest, public ::testing::WithParamInterface<PauseCase> {};
+
+}   // namespace
+
+TEST_P(ExactPause, TheFileGetsEverythingBeforeAndAfterAndNothingBetween)
+{
+    const PauseCase c = GetParam();
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    for (DWORD i = 0; i < c.warmSegments; ++i)
+        ProduceHandedOn(1152);
+    HoldTheThreadInTheSink();
+    m_source->Produce(c.pendingSegments * 1152 + c.partialFrames);
+
+    const std::uint64_t pauseAt = m_source->FramesProduced();
+    ASSERT_TRUE(capture->TogglePause());
+    m_source->Produce(c.pauseFrames);
+    const std::uint64_t resumeAt = m_source->FramesProduced();
+    ASSERT_FALSE(capture->TogglePause());
+    m_log.gateClosed = false;
+    ASSERT_TRUE(WaitForCalls(static_cast<int>(c.warmSegments + 1 + c.pendingSegments)));
+
+    // Whole segments after the resume, each handed on before the next: the buffer never overruns.
+    std::uint64_t kept = pauseAt;
+    for (int i = 0; i < 6; ++i) {
+        m_source->Produce(1152);
+        kept += 1152;
+        ASSERT_TRUE(WaitForCalls(static_cast<int>(kept / 1152))) << "after the resume, round " << i;
+    }
+    capture.reset();
+
+    const auto received = Received();
+    ASSERT_EQ(received.size(), kept / 1152 * 1152 * 2) << "audio before or after the pause lost";
+    for (std::size_t f = 0; f < received.size() / 2; ++f) {
+        const std::uint64_t expected = f < pauseAt ? f : resumeAt + (f - pauseAt);
+        ASSERT_EQ(received[2 * f], TestCaptureSource::PositionSample(expected, 0))
+            << "frame " << f << " of the file (pause " << pauseAt << ".." << resumeAt << ")";
+        ASSERT_EQ(received[2 * f + 1], TestCaptureSource::PositionSample(expected, 1))
+            << "frame " << f;
+    }
+    EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExactPause,
+    ::testing::Values(PauseCase{"TwoPendingAcrossTheBufferEnd", 1, 2, 500, 6000},
+                      PauseCase{"OnePendingLongerThanALap", 2, 1, 0, 10000},
+                      PauseCase{"ShorterThanASegment", 0, 1, 300, 400},
+                      PauseCase{"ZeroLength", 2, 1, 700, 0},
+                      PauseCase{"NoLagAtASegmentBoundary", 3, 0, 0, 3000}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST_F(CaptureTest, CaptureThreadThatCannotBeCreatedFailsTheStart)
+{
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    AfxFailThreadCreation(1);
+    EXPECT_FALSE(capture->Start());
+    AfxFailThreadCreation(0);
+    EXPECT_FALSE(g_pCaptureThread);
+    EXPECT_EQ(m_source->Produce(1152), 0u) << "the buffer captures with nobody to hand on";
+    EXPECT_FALSE(capture->TogglePause());
+    capture.reset();
+    EXPECT_EQ(m_log.calls, 0);
+}
+
+TEST_F(CaptureTest, EncoderWhoseCaptureThreadCannotBeCreatedDoesNotStart)
+{
+    CLameEncoder encoder;
+    // Without the directory the file could not be opened, a failure that would hide this one.
+    std::filesystem::create_directories(PIPELINE_TEST_TMP);
+    const std::string path = std::string(PIPELINE_TEST_TMP) + "/no_thread.mp3";
+    AfxFailThreadCreation(1);
+    EXPECT_FALSE(encoder.Start(path));
+    AfxFailThreadCreation(0);
+    EXPECT_FALSE(encoder.m_pCapture);
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("does not start"), std::string::npos) << texts[0];
+    std::remove(path.c_str());
+}
+
+namespace {
+
+struct DropoutCase {
+    const char* name;
+    void (*run)(TestCaptureSource& source, CDACapture& capture);
+    DWORD count;                 // dropouts reported
+    std::uint64_t atFrame;       // where the longest one lies in the take
+    std::uint64_t minFrames;     // and how long it is, at least
+    std::uint64_t maxFrames;     // and at most
+    int blocks;                  // handed on in all
+};
+
+void SilenceThenAudio(TestCaptureSource& source, CDACapture&)
+{
+    source.Produce(2 * 1152);
+    std::this_thread::sleep_for(800ms);
+    source.Produce(2 * 1152);
+}
+
+void SilenceUntilStop(TestCaptureSource& source, CDACapture&)
+{
+    source.Produce(2 * 1152);
+    std::this_thread::sleep_for(800ms);
+}
+
+void LongPause(TestCaptureSource& source, CDACapture& capture)
+{
+    source.Produce(2 * 1152);
+    capture.TogglePause();
+    std::this_thread::sleep_for(800ms);
+    capture.TogglePause();
+    source.Produce(2 * 1152);
+}
+
+class Dropouts : public CaptureTest, public ::testing::WithParamInterface<DropoutCase> {};
+
+}   // namespace
+
+TEST_P(Dropouts, ASilentSourceCountsAsOneDropoutWithItsLength)
+{
+    const DropoutCase c = GetParam();
+    m_status.m_dropouts.Reset(44100);
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    c.run(*m_source, *capture);
+    ASSERT_TRUE(WaitForCalls(c.blocks));
+    capture.reset();
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    ASSERT_EQ(summary.nCount, c.count);
+    if (c.count == 0)
+        return;
+    EXPECT_EQ(summary.longest.nAtFrame, c.atFrame);
+    EXPECT_GE(summary.longest.nFrames, c.minFrames);
+    EXPECT_LE(summary.longest.nFrames, c.maxFrames);
+}
+
+// A silence of 0.8 s; the bounds leave room for a loaded machine.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Dropouts,
+    ::testing::Values(DropoutCase{"SilenceThenAudio", SilenceThenAudio, 1, 2304, 44100 * 7 / 10,
+                                  44100 * 2, 4},
+                      DropoutCase{"SilenceUntilStop", SilenceUntilStop, 1, 2304,
+                                  44100 * 7 / 10, 44100 * 2, 2},
+                      DropoutCase{"LongPauseIsNoSilence", LongPause, 0, 0, 0, 0, 4}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST_F(CaptureTest, OverrunOfAThreadHeldBackIsOneDropoutWhereItHappened)
+{
+    m_status.m_dropouts.Reset(44100);
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    HoldTheThreadInTheSink();
+    // Three segments fit behind the held one; the rest has nowhere to go.
+    m_source->Produce(3 * 1152 + 2000);
+    m_log.gateClosed = false;
+    ASSERT_TRUE(WaitForCalls(5));
+    capture.reset();
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    ASSERT_EQ(summary.nCount, 1u);
+    EXPECT_EQ(summary.nTotalFrames, 2000u);
+    EXPECT_EQ(summary.longest.nAtFrame, 5u * 1152) << "the frames placed before the loss";
+}

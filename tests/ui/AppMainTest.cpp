@@ -1,8 +1,14 @@
 // The layer's start-up: the program sees its arguments before any display is opened, Qt sees
-// none of them, and the desktop file name reaches the Qt application.
+// none of them, the desktop file name reaches the Qt application, and the caret stops blinking
+// when the window is left alone.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +76,54 @@ TEST(AppMain, QtSeesOnlyTheProgramsNameAndTheDesktopFileName)
     ASSERT_TRUE(app.initRan);
     EXPECT_EQ(app.desktopFileName, "org.example.Probe");
     EXPECT_EQ(app.qtArgs, QStringList{QStringLiteral("tapvox")});
+}
+
+// Runs the Qt event loop for ms milliseconds.
+void Spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The caret's blink period at start, after the blink timeout with no input, right after a key
+// press, and after a further timeout.
+class CaretApp : public CWinApp {
+public:
+    BOOL InitInstance() override
+    {
+        QLineEdit edit;
+        edit.show();
+        atStart = QApplication::cursorFlashTime();
+        Spin(m_nCaretBlinkMilliseconds * 3);
+        afterTimeout = QApplication::cursorFlashTime();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&edit, &key);
+        afterKey = QApplication::cursorFlashTime();
+        Spin(m_nCaretBlinkMilliseconds / 3);
+        shortlyAfterKey = QApplication::cursorFlashTime();
+        Spin(m_nCaretBlinkMilliseconds * 3);
+        afterSecondTimeout = QApplication::cursorFlashTime();
+        return FALSE;
+    }
+
+    int atStart = -1;
+    int afterTimeout = -1;
+    int afterKey = -1;
+    int shortlyAfterKey = -1;
+    int afterSecondTimeout = -1;
+};
+
+TEST(AppMain, CaretStopsBlinkingWithoutInputAndBlinksAgainOnAKey)
+{
+    CaretApp app;
+    app.m_nCaretBlinkMilliseconds = 150;
+    RunMain({"tapvox"});
+    ASSERT_GT(app.atStart, 0);
+    EXPECT_EQ(app.afterTimeout, 0);
+    EXPECT_EQ(app.afterKey, app.atStart);
+    EXPECT_EQ(app.shortlyAfterKey, app.atStart);
+    EXPECT_EQ(app.afterSecondTimeout, 0);
 }
 
 }   // namespace

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QSlider>
 #include <QTest>
@@ -87,16 +86,15 @@ TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
 }
 
 TEST(DialogUnits, TemplateGeometryFollowsTheFontsBaseUnits) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(8);
+    CTestDlg dlg;
+    ASSERT_TRUE(dlg.Create(102));
+    const QFont font = dlg.m_hWnd->widget->font();
+    EXPECT_EQ(font.pointSize(), 8);
     const QFontMetrics fm(font);
     const int letters =
         fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int bx = static_cast<int>(std::lround(letters / 52.0));
     const int by = fm.height();
-
-    CTestDlg dlg;
-    ASSERT_TRUE(dlg.Create(102));
     EXPECT_EQ(dlg.GetBaseUnits().cx, bx);
     EXPECT_EQ(dlg.GetBaseUnits().cy, by);
     CRect client;

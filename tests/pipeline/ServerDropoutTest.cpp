@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Takes on a private sound server (scripts/with-pulse.sh around it) that miss audio: a sink
+// suspended for a while is one dropout of its length at its place in the take; a process frozen
+// for a while accounts for each frame once.
+#include "pipeline/DACapture.h"
+#include "pipeline/LameEncoder.h"
+#include "platform/audio/CaptureBackendSelect.h"
+
+#include "PipelineTestSupport.h"
+
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<std::uint64_t> g_nSamples{0};   // handed to the sink; capture thread writes
+
+void CountingSink(const std::int16_t*, std::uint32_t nSamples)
+{
+    g_nSamples.fetch_add(nSamples);
+}
+
+struct BackendCase {
+    const char* name;
+    CaptureBackend backend;
+};
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerDropout : public ::testing::TestWithParam<BackendCase> {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("WITH_PULSE_PID") == nullptr)
+            GTEST_SKIP() << "needs scripts/with-pulse.sh around it";
+        g_pRecorderDlg = &m_status;
+        g_pfnChunkSink = CountingSink;
+        g_nSamples = 0;
+        SelectCaptureBackend(GetParam().backend);
+    }
+    void TearDown() override
+    {
+        SelectCaptureBackend(CaptureBackend::Automatic);
+        g_pfnChunkSink = nullptr;
+        g_pRecorderDlg = nullptr;
+    }
+
+    static void SuspendSink(bool suspend)
+    {
+        const std::string command =
+            std::string("pactl suspend-sink tapvox_null ") + (suspend ? "1" : "0");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Stops every thread of the process for the time given, from a child that then resumes it.
+    static void FreezeThisProcess(std::chrono::microseconds time)
+    {
+        const pid_t self = getpid();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            kill(self, SIGSTOP);
+            usleep(static_cast<useconds_t>(time.count()));
+            kill(self, SIGCONT);
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    TestStatus m_status;
+    MessageRecorder m_messages;
+};
+
+}   // namespace
+
+TEST_P(ServerDropout, SuspendedSinkIsOneDropoutOfItsLength)
+{
+    constexpr DWORD kRate = 44100;
+    m_status.m_dropouts.Reset(kRate);
+    auto capture = std::make_unique<CDACapture>(1152, kRate, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t before = g_nSamples / 2;
+    SuspendSink(true);
+    std::this_thread::sleep_for(2s);
+    SuspendSink(false);
+    std::this_thread::sleep_for(1s);
+    capture.reset();
+
+    EXPECT_GT(g_nSamples / 2, before + kRate / 2) << "the capture did not go on after the resume";
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    RecordProperty("dropouts", static_cast<int>(summary.nCount));
+    RecordProperty("lost_ms", static_cast<int>(summary.nTotalFrames * 1000 / kRate));
+    RecordProperty("at_ms", static_cast<int>(summary.longest.nAtFrame * 1000 / kRate));
+    ASSERT_EQ(summary.nCount, 1u);
+    EXPECT_GE(summary.nTotalFrames, kRate * 15 / 10);
+    EXPECT_LE(summary.nTotalFrames, kRate * 26 / 10);
+    // Where it lies: after about the first second of the take.
+    EXPECT_GE(summary.longest.nAtFrame, before - kRate / 4);
+    EXPECT_LE(summary.longest.nAtFrame, before + kRate / 2);
+}
+
+// The whole process stopped for a second (a loaded machine, a debugger): the server keeps what it
+// captured meanwhile and hands it over in a burst. Every frame of the take is then either in the
+// sink or counted as lost, never both: late audio that arrived is no loss.
+TEST_P(ServerDropout, FrozenProcessAccountsForEveryFrameOnce)
+{
+    constexpr DWORD kRate = 44100;
+    m_status.m_dropouts.Reset(kRate);
+    auto capture = std::make_unique<CDACapture>(1152, kRate, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    FreezeThisProcess(1s);
+    std::this_thread::sleep_for(1s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    capture.reset();
+
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    const double handedOn = static_cast<double>(g_nSamples.load() / 2) / kRate;
+    const double lost = static_cast<double>(summary.nTotalFrames) / kRate;
+    RecordProperty("handed_on_ms", static_cast<int>(handedOn * 1000));
+    RecordProperty("lost_ms", static_cast<int>(lost * 1000));
+    RecordProperty("take_ms", static_cast<int>(seconds * 1000));
+    EXPECT_GT(handedOn, 1.5) << "the capture did not go on after the freeze";
+    EXPECT_NEAR(handedOn + lost, seconds, 0.15)
+        << handedOn << " s handed on, " << lost << " s lost in " << summary.nCount
+        << " dropout(s)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerDropout,
+                         ::testing::Values(BackendCase{"Pulse", CaptureBackend::Pulse},
+                                           BackendCase{"Alsa", CaptureBackend::Alsa}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The templates' windows as a screen reader reads them through Qt's accessibility interfaces.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QTest>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WindowImpl.h"
+
+namespace {
+
+QAccessibleInterface* Of(CDialog& dlg, int id) {
+    return QAccessible::queryAccessibleInterface(dlg.m_hWnd->Child(static_cast<UINT>(id))->widget);
+}
+
+std::string Name(QAccessibleInterface* iface) { return iface->text(QAccessible::Name).toStdString(); }
+
+// Every interface under root, depth first.
+void Collect(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& out) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (child == nullptr) continue;
+        out.push_back(child);
+        Collect(child, out);
+    }
+}
+
+struct Control {
+    int id;
+    QAccessible::Role role;
+    const char* name;
+};
+
+struct NamesCase {
+    UINT dialog;
+    std::vector<Control> controls;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << "dialog " << c.dialog; }
+
+class ControlNames : public ::testing::TestWithParam<NamesCase> {};
+
+// Each control has its role and the name of its label (its own text, or the caption beside it),
+// and the tree under the window holds it.
+TEST_P(ControlNames, EachControlHasItsRoleAndTheNameOfItsLabel) {
+    const NamesCase& c = GetParam();
+    CDialog dlg(c.dialog);
+    ASSERT_TRUE(dlg.Create(c.dialog));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dlg.m_hWnd->widget);
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+    std::string caption;
+    dlg.GetWindowText(caption);
+    EXPECT_EQ(Name(window), caption);
+    std::vector<QAccessibleInterface*> tree;
+    Collect(window, tree);
+    for (const Control& control : c.controls) {
+        SCOPED_TRACE(control.name);
+        QAccessibleInterface* iface = Of(dlg, control.id);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), control.role);
+        EXPECT_EQ(Name(iface), control.name);
+        EXPECT_NE(std::find(tree.begin(), tree.end(), iface), tree.end()) << "not in the window's tree";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, ControlNames,
+    ::testing::Values(
+        NamesCase{102,
+                  {{1001, QAccessible::EditableText, "Filename"},
+                   {1005, QAccessible::Button, "Rec"},
+                   {1002, QAccessible::Button, "Stop"},
+                   {1003, QAccessible::Button, "Pause"},
+                   {1004, QAccessible::Button, "Options..."},
+                   {1024, QAccessible::Grouping, "Info"}}},
+        NamesCase{129,
+                  {{1, QAccessible::Button, "OK"},
+                   {2, QAccessible::Button, "Cancel"},
+                   {1007, QAccessible::ComboBox, "Bitrate"},
+                   {1008, QAccessible::ComboBox, "Sample rate"},
+                   {1009, QAccessible::ComboBox, "Max bitrate"},
+                   {1010, QAccessible::ComboBox, "Resample rate"},
+                   {1011, QAccessible::ComboBox, "Stereo mode"},
+                   {1012, QAccessible::ComboBox, "Quality preset"},
+                   {1013, QAccessible::CheckBox, "VBR"},
+                   {1014, QAccessible::CheckBox, "CRC"},
+                   {1015, QAccessible::CheckBox, "VBR header"},
+                   {1016, QAccessible::CheckBox, "Original flag"},
+                   {1017, QAccessible::Slider, "VBR quality"}}}),
+    [](const auto& p) { return "Dialog" + std::to_string(p.param.dialog); });
+
+// A value field reads as its text, labelled by the caption on its row.
+TEST(ValueFields, AreLabelledByTheirCaptions) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    const std::map<int, const char*> captions = {{1022, "Time"},
+                                                 {1023, "File size"},
+                                                 {1025, "Current bitrate"},
+                                                 {1020, "Average bitrate"},
+                                                 {1021, "Time left on drive"}};
+    dlg.SetDlgItemText(1020, "0 kbps");
+    dlg.SetDlgItemText(1025, "0 kbps");
+    for (const auto& [id, caption] : captions) {
+        SCOPED_TRACE(caption);
+        QAccessibleInterface* iface = Of(dlg, id);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        std::string text;
+        dlg.GetDlgItemText(id, text);
+        EXPECT_EQ(Name(iface), text);
+        const auto labels = iface->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(Name(labels.front().first), caption);
+    }
+}
+
+// Rec, Stop and Pause are push buttons, pressed while down, never check boxes or radio buttons.
+TEST(PushLikeButtons, ArePushButtonsPressedWhileDown) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    struct Step {
+        int click;
+        bool rec, stop, pause;
+    };
+    const Step steps[] = {{1005, true, false, false},
+                          {1003, true, false, true},
+                          {1003, true, false, false},
+                          {1002, false, true, false}};
+    for (const Step& step : steps) {
+        qobject_cast<QAbstractButton*>(dlg.m_hWnd->Child(static_cast<UINT>(step.click))->widget)->click();
+        const std::pair<int, bool> expected[] = {{1005, step.rec}, {1002, step.stop}, {1003, step.pause}};
+        for (const auto& [id, pressed] : expected) {
+            QAccessibleInterface* iface = Of(dlg, id);
+            EXPECT_EQ(iface->role(), QAccessible::Button) << id;
+            EXPECT_EQ(static_cast<bool>(iface->state().pressed), pressed) << "after " << step.click << ": " << id;
+            EXPECT_FALSE(iface->state().checkable) << id;
+        }
+    }
+    // A reader's press is a click: the Pause button goes down.
+    QAccessibleInterface* pause = Of(dlg, 1003);
+    ASSERT_NE(pause->actionInterface(), nullptr);
+    pause->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(pause->state().pressed);
+}
+
+// The default push button tells readers it is the default.
+TEST(PushLikeButtons, DefaultButtonSaysSo) {
+    CDialog dlg(129);
+    ASSERT_TRUE(dlg.Create(129));
+    EXPECT_TRUE(Of(dlg, 1)->state().defaultButton);
+    EXPECT_FALSE(Of(dlg, 2)->state().defaultButton);
+}
+
+}  // namespace
+
+namespace {
+
+// A window the program draws itself, with a value of its own.
+class CReadingWnd : public CWnd {
+public:
+    std::string value;
+    std::string GetAccessibleValue() const override { return value; }
+};
+
+// Its role, name and value reach readers, and each value a paint shows is the one announced.
+TEST(DrawnWindows, HaveTheirRoleNameAndValueAnnouncedAsPainted) {
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(nullptr, "readings", WS_POPUP | WS_VISIBLE, CRect(0, 0, 60, 60), nullptr, 0));
+    CReadingWnd reading;
+    ASSERT_TRUE(reading.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(2, 2, 30, 30), &parent, 7));
+    reading.SetAccessibleName("Level", AccessibleRole::LevelBar);
+    QWidget* w = reading.m_hWnd->widget;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(Name(iface), "Level");
+    for (const char* value : {"left -6 dB, right -7 dB", "-20 dB"}) {
+        reading.value = value;
+        EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), value);
+        EXPECT_NE(reading.m_hWnd->announcedValue, value);
+        reading.RedrawWindow();
+        EXPECT_EQ(reading.m_hWnd->announcedValue, value) << "not announced when painted";
+    }
+
+    // Without a role of its own a drawn window stays a plain one.
+    CReadingWnd plain;
+    ASSERT_TRUE(plain.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(30, 2, 50, 30), &parent, 8));
+    plain.value = "unused";
+    plain.RedrawWindow();
+    EXPECT_NE(QAccessible::queryAccessibleInterface(plain.m_hWnd->widget)->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(plain.m_hWnd->announcedValue.empty());
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The templates' controls as they are drawn: whole values in the info panel, group box titles on
+// their frame lines, drop-down lists as tall as the templates say. Run at 1x and, by a second
+// CTest entry, with QT_SCALE_FACTOR=2.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <algorithm>
+#include <optional>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WindowImpl.h"
+
+namespace {
+
+QWidget* Widget(CDialog& dlg, int id) { return dlg.m_hWnd->Child(static_cast<UINT>(id))->widget; }
+
+template <typename W>
+W* FindByText(CDialog& dlg, const QString& text) {
+    for (W* w : dlg.m_hWnd->widget->findChildren<W*>()) {
+        if constexpr (std::is_same_v<W, QGroupBox>) {
+            if (w->title() == text) return w;
+        } else if (w->text() == text) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+CRect Units(CDialog& dlg, int x, int y, int cx, int cy) {
+    CRect rc(x, y, x + cx, y + cy);
+    dlg.MapDialogRect(rc);
+    return rc;
+}
+
+// The dialog as the screen shows it, read in logical pixels whatever the scale.
+class Shot {
+public:
+    explicit Shot(QWidget* window) : m_image(window->grab().toImage()) {
+        m_scale = m_image.devicePixelRatio();
+        m_background = window->palette().color(QPalette::Window).lightness();
+    }
+
+    // One widget alone, without its siblings, over the window's background.
+    static Shot Alone(QWidget* w) {
+        const qreal scale = w->devicePixelRatioF();
+        QImage image((QSizeF(w->size()) * scale).toSize(), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(w->window()->palette().color(QPalette::Window));
+        w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return Shot(image, w->window()->palette().color(QPalette::Window).lightness());
+    }
+
+    // Ink: clearly darker than the window's background anywhere inside the logical pixel.
+    bool Ink(int x, int y) const {
+        const int x0 = static_cast<int>(x * m_scale);
+        const int y0 = static_cast<int>(y * m_scale);
+        const int n = std::max(1, static_cast<int>(m_scale));
+        for (int dy = 0; dy < n; ++dy)
+            for (int dx = 0; dx < n; ++dx) {
+                if (x0 + dx >= m_image.width() || y0 + dy >= m_image.height()) continue;
+                if (QColor(m_image.pixel(x0 + dx, y0 + dy)).lightness() < m_background - 40) return true;
+            }
+        return false;
+    }
+
+    // Left- and rightmost ink columns within [x0, x1) over rows [y0, y1).
+    std::optional<std::pair<int, int>> InkColumns(int x0, int x1, int y0, int y1) const {
+        std::optional<std::pair<int, int>> span;
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y)
+                if (Ink(x, y)) {
+                    if (!span) span = std::pair{x, x};
+                    span->second = x;
+                    break;
+                }
+        return span;
+    }
+
+    std::optional<std::pair<int, int>> InkRows(int x0, int x1, int y0, int y1) const {
+        std::optional<std::pair<int, int>> span;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (Ink(x, y)) {
+                    if (!span) span = std::pair{y, y};
+                    span->second = y;
+                    break;
+                }
+        return span;
+    }
+
+    // Share of the columns [x0, x1) of row y that are ink.
+    double Coverage(int y, int x0, int x1) const {
+        int ink = 0;
+        for (int x = x0; x < x1; ++x) ink += Ink(x, y) ? 1 : 0;
+        return x1 > x0 ? static_cast<double>(ink) / (x1 - x0) : 0.0;
+    }
+
+private:
+    Shot(QImage image, int background)
+        : m_image(std::move(image)), m_scale(m_image.devicePixelRatio()), m_background(background) {}
+
+    QImage m_image;
+    double m_scale = 1.0;
+    int m_background = 0;
+};
+
+TEST(DialogFont, HasTheMetricsTheTemplatesWereLaidOutFor) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    const QFontInfo info(dlg.m_hWnd->widget->font());
+    EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans"))
+        << "install fonts-liberation2 (scripts/install-deps.sh)";
+    EXPECT_EQ(info.pointSize(), 8);
+    // Six pixels a horizontal unit at 96 dpi, as the templates' 8-point face has.
+    if (dlg.m_hWnd->widget->logicalDpiX() == 96) {
+        EXPECT_EQ(dlg.GetBaseUnits().cx, 6);
+    }
+}
+
+// The widest texts a long take puts in each field: ten-thousand megabytes, a thousand hours, the
+// largest time left the panel shows (a 32-bit count of seconds), the largest bitrate.
+struct WidestValue {
+    int id;
+    const char* caption;
+    const char* text;
+    int right;   // the template's right edge, dialog units
+};
+
+const WidestValue kWidest[] = {
+    {1022, "Time", "999:59:59", 249},
+    {1023, "File size", "9999.99 MB", 249},
+    {1025, "Current bitrate", "320 kbps", 249},
+    {1020, "Average bitrate", "320 kbps", 249},
+    {1021, "Time left on drive", "596523:14", 249},
+};
+
+TEST(InfoPanel, EachFieldShowsItsWidestTextOnOneLine) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    QWidget* window = dlg.m_hWnd->widget;
+    for (const WidestValue& v : kWidest) dlg.SetDlgItemText(v.id, v.text);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const Shot shot(window);
+    const CRect group = Units(dlg, 141, 1, 113, 62);
+
+    for (const WidestValue& v : kWidest) {
+        SCOPED_TRACE(v.text);
+        auto* value = qobject_cast<QLabel*>(Widget(dlg, v.id));
+        QLabel* caption = FindByText<QLabel>(dlg, QString::fromUtf8(v.caption));
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(caption, nullptr);
+        const QFontMetrics fm(value->font());
+        const int advance = fm.horizontalAdvance(QString::fromUtf8(v.text));
+        const QRect r = value->geometry();
+
+        // Right-aligned on the template's right edge, within the group box's frame.
+        EXPECT_EQ(r.x() + r.width(), Units(dlg, v.right, 0, 0, 0).left);
+        EXPECT_GE(r.width(), advance);
+        EXPECT_GT(r.left(), group.left);
+        // Clear of its caption's text.
+        EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()),
+                  r.x() + r.width() - advance);
+
+        // On screen: one line whose ink runs the text's whole width, ending at the right edge.
+        const auto columns = shot.InkColumns(r.x() + r.width() - advance - 2, r.x() + r.width() + 2,
+                                             r.top(), r.bottom() + 1);
+        ASSERT_TRUE(columns.has_value());
+        EXPECT_LE(columns->first, r.x() + r.width() - advance + 3) << "the text's start is missing";
+        EXPECT_GE(columns->second, r.x() + r.width() - 4) << "the text's end is missing";
+        const auto rows = shot.InkRows(r.x(), r.x() + r.width(), r.top(), r.bottom() + 1);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_LE(rows->second - rows->first + 1, fm.height()) << "more than one line";
+    }
+}
+
+// Short texts keep the template's rectangle exactly.
+TEST(InfoPanel, FieldsThatFitKeepTheTemplateRectangle) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    dlg.SetDlgItemText(1023, "9999.99 MB");
+    dlg.SetDlgItemText(1023, "0.00 MB");
+    const CRect expected = Units(dlg, 222, 20, 27, 8);
+    EXPECT_EQ(Widget(dlg, 1023)->geometry(),
+              QRect(expected.left, expected.top, expected.Width(), expected.Height()));
+}
+
+struct GroupCase {
+    UINT dialog;
+    const char* title;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << "dialog " << c.dialog << " " << c.title; }
+
+class GroupBoxTitle : public ::testing::TestWithParam<GroupCase> {};
+
+// The frame's top line runs through the title's band, breaks for the title, and crosses no
+// control of the box; nothing else draws a line across the box's rows of controls.
+TEST_P(GroupBoxTitle, SitsOnTheFrameLineWhichCrossesNoText) {
+    const GroupCase& c = GetParam();
+    CDialog dlg(c.dialog);
+    ASSERT_TRUE(dlg.Create(c.dialog));
+    QWidget* window = dlg.m_hWnd->widget;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QGroupBox* box = FindByText<QGroupBox>(dlg, QString::fromUtf8(c.title));
+    ASSERT_NE(box, nullptr);
+    const Shot shot = Shot::Alone(box);
+    // The frame alone: the title drawn in the background's colour.
+    const QPalette palette = box->palette();
+    QPalette hidden = palette;
+    hidden.setColor(QPalette::WindowText, window->palette().color(QPalette::Window));
+    box->setPalette(hidden);
+    const Shot frame = Shot::Alone(box);
+    box->setPalette(palette);
+    const QRect g = box->geometry();
+    const QFontMetrics fm(box->font());
+    const int titleWidth = fm.horizontalAdvance(QString::fromUtf8(c.title));
+
+    // Rows drawn as a line: ink along the box's width right of where any title could end.
+    const int lineFrom = 3 * titleWidth;
+    const int lineTo = g.width() - 3;
+    std::vector<int> lineRows;
+    for (int y = 0; y < g.height(); ++y)
+        if (frame.Coverage(y, lineFrom, lineTo) > 0.9) lineRows.push_back(y);
+    ASSERT_FALSE(lineRows.empty()) << "no frame line found";
+    const int top = lineRows.front();
+
+    // The title's ink sits across the top line, and the line breaks under the title.
+    const auto titleRows = shot.InkRows(2, titleWidth, 0, top + fm.height());
+    ASSERT_TRUE(titleRows.has_value());
+    EXPECT_LT(titleRows->first, top);
+    EXPECT_GT(titleRows->second, top);
+    const auto titleColumns = shot.InkColumns(2, lineFrom, 0, top);
+    ASSERT_TRUE(titleColumns.has_value());
+    EXPECT_EQ(frame.Coverage(top, titleColumns->first, titleColumns->second + 1), 0.0)
+        << "the line runs through the title";
+    EXPECT_GT(frame.Coverage(top, 0, titleColumns->first), 0.0) << "no line left of the title";
+
+    // Every control inside the box keeps clear of every line row.
+    int controls = 0;
+    for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == box || !g.contains(w->geometry())) continue;
+        ++controls;
+        const QRect r = w->geometry().translated(-g.topLeft());
+        for (int y : lineRows)
+            EXPECT_TRUE(y < r.top() || y > r.bottom())
+                << "a line at row " << y << " crosses the control at " << r.x() << "," << r.y()
+                << " (" << w->metaObject()->className() << ")";
+    }
+    EXPECT_GT(controls, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, GroupBoxTitle,
+                         ::testing::Values(GroupCase{102, "Info"}, GroupCase{129, "LAME"}),
+                         [](const auto& p) { return std::string(p.param.title); });
+
+struct DropCase {
+    int id;
+    int entries;
+    int current;
+    const char* name;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedList : public ::testing::TestWithParam<DropCase> {};
+
+// The list opens under its box, no taller than the template's height less the closed box, showing
+// as many whole entries as fit there.
+TEST_P(DroppedList, OpensBelowTheBoxWithTheTemplatesHeight) {
+    const DropCase& c = GetParam();
+    CDialog dlg(129);
+    ASSERT_TRUE(dlg.Create(129));
+    QWidget* window = dlg.m_hWnd->widget;
+    window->move(40, 40);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* combo = qobject_cast<QComboBox*>(Widget(dlg, c.id));
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < c.entries; ++i) combo->addItem(QStringLiteral("Entry %1").arg(i));
+    combo->setCurrentIndex(c.current);
+
+    combo->showPopup();
+    QWidget* popup = combo->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const int dropped = Units(dlg, 0, 0, 0, 128).Height();
+    const QPoint boxBottom = combo->mapToGlobal(QPoint(0, combo->height()));
+    const QRect list = popup->frameGeometry();
+    EXPECT_GE(list.top(), boxBottom.y() - 1) << "the list opens over or above its box";
+    EXPECT_LE(list.height(), dropped - combo->height() + 4);
+
+    const int entry = combo->view()->sizeHintForRow(0);
+    ASSERT_GT(entry, 0);
+    const int shown = combo->view()->viewport()->height() / entry;
+    EXPECT_EQ(shown, std::min(c.entries, (dropped - combo->height()) / entry));
+    EXPECT_LT(shown, c.entries);
+    combo->hidePopup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DroppedList,
+                         ::testing::Values(DropCase{1007, 14, 8, "BitrateAt128"},
+                                           DropCase{1012, 17, 0, "PresetAtNone"},
+                                           DropCase{1012, 17, 16, "PresetAtStudio"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
