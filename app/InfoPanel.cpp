@@ -225,6 +225,8 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
     m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
     m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));
     m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
+    // The caption and stderr learn of new dropouts at the panel's pace.
+    ShowDropouts();
     // The meter last: its immediate repaint then carries the changed texts to the screen in the
     // same paint, one per block.
     m_meter.SetLevels(nLevelLeft, nLevelRight);

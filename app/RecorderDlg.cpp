@@ -7,6 +7,10 @@
 #include "platform/kernel/MessageBox.h"
 #include "platform/ui/App.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 namespace {
 
 std::optional<std::uint64_t> FileSystemFreeBytes(const char* pszDirectory)
@@ -15,6 +19,30 @@ std::optional<std::uint64_t> FileSystemFreeBytes(const char* pszDirectory)
     if (!GetDiskFreeSpaceExA(pszDirectory, &freeBytes, nullptr, nullptr))
         return std::nullopt;
     return freeBytes.QuadPart;
+}
+
+std::string FormatSeconds(std::uint64_t nFrames, std::uint32_t nSampleRate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s",
+                  nSampleRate != 0 ? static_cast<double>(nFrames) / nSampleRate : 0.0);
+    return text;
+}
+
+// A place in the take as hours, minutes and seconds to a tenth.
+std::string FormatPosition(std::uint64_t nFrame, std::uint32_t nSampleRate)
+{
+    const double seconds = nSampleRate != 0 ? static_cast<double>(nFrame) / nSampleRate : 0.0;
+    const auto whole = static_cast<unsigned long long>(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%04.1f", whole / 3600, whole / 60 % 60,
+                  seconds - static_cast<double>(whole / 60 * 60));
+    return text;
+}
+
+std::string CountOfDropouts(std::uint32_t nCount)
+{
+    return std::to_string(nCount) + (nCount == 1 ? " dropout" : " dropouts");
 }
 
 // The directory a file name lands in; empty for the current directory.
@@ -81,6 +109,7 @@ BOOL CRecorderDlg::OnInitDialog()
     // The window opens stopped: Stop is the checked one of the Rec/Stop pair.
     m_btnStop.SetCheck(BST_CHECKED);
     m_edtFileName.SetWindowText(m_encoder.GetFileName().c_str());
+    GetWindowText(m_strCaption);
     // The pipeline and the options dialog reach the window through g_pRecorderDlg from here on.
     g_pRecorderDlg = this;
     // The meter takes the place and size of the template's frame.
@@ -109,10 +138,20 @@ void CRecorderDlg::OnRec()
         return;
     std::string strFileName;
     m_edtFileName.GetWindowText(strFileName);
+    // A second Rec goes on into the same take and asks nothing.
+    const bool bNewTake = !m_encoder.m_pCapture;
+    if (bNewTake && !MayRecordInto(strFileName)) {
+        ShowStopped();
+        return;
+    }
     // A recording that cannot start has been explained to the user by Start.
     if (!m_encoder.Start(strFileName)) {
         ShowStopped();
         return;
+    }
+    if (bNewTake) {
+        m_nDropoutsShown = 0;
+        m_bTakeRunning = true;
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -121,6 +160,24 @@ void CRecorderDlg::OnRec()
     // The settings and the file name stay as they are while the recording runs.
     m_btnOptions.EnableWindow(FALSE);
     m_edtFileName.EnableWindow(FALSE);
+}
+
+bool CRecorderDlg::MayRecordInto(const std::string& strFileName)
+{
+    struct stat st{};
+    if (::stat(strFileName.c_str(), &st) != 0)
+        return true;   // a new file, or one Start will explain
+    if (const char* pszKind = NonRegularFileKind(st.st_mode)) {
+        const std::string strText = "\"" + strFileName + "\" is " + pszKind +
+                                    ", not a regular file:\nit cannot hold a recording.";
+        AfxMessageBox(strText.c_str(), MB_ICONERROR);
+        return false;
+    }
+    if (st.st_size == 0)
+        return true;
+    const std::string strQuestion =
+        "\"" + strFileName + "\" already exists.\n\nReplace it?";
+    return AfxMessageBox(strQuestion.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CRecorderDlg::OnStop()
@@ -136,6 +193,7 @@ void CRecorderDlg::OnStop()
     // The meter falls to its stopped state; a fault the recording met is told now.
     m_meter.Reset();
     ShowFault();
+    TellDropouts();
 }
 
 void CRecorderDlg::OnPause()
@@ -178,8 +236,10 @@ BOOL CRecorderDlg::DestroyWindow()
         m_pInfoThread.reset();
     }
     CloseUiTarget(m_uiTarget);
-    if (!m_bClosingForSignal)
+    if (!m_bClosingForSignal) {
         ShowFault();
+        TellDropouts();
+    }
     return CDialog::DestroyWindow();
 }
 
@@ -196,6 +256,7 @@ void CRecorderDlg::FinishFaultedRecording()
     m_encoder.Stop();
     ShowStopped();
     ShowFault();
+    TellDropouts();
 }
 
 void CRecorderDlg::ShowStopped()
@@ -213,6 +274,55 @@ void CRecorderDlg::ShowFault()
     const std::string strFault = m_encoder.TakeFault();
     if (!strFault.empty())
         AfxMessageBox(strFault.c_str(), MB_ICONERROR);
+}
+
+void CRecorderDlg::ShowDropouts()
+{
+    if (!m_bTakeRunning)
+        return;
+    const CDropouts::Summary summary = m_dropouts.GetSummary();
+    if (summary.nCount == m_nDropoutsShown)
+        return;
+    const std::uint32_t nRate = m_dropouts.SampleRate();
+    // Records past the kept ones are only counted: they get a line without a place.
+    Dropout records[16];
+    while (m_nDropoutsShown < summary.nCount) {
+        const std::size_t n = m_dropouts.CopyRecords(m_nDropoutsShown, records, std::size(records));
+        for (std::size_t i = 0; i < n; ++i)
+            std::fprintf(stderr, "%s: dropout at %s into the take: %s lost\n", AfxGetAppName(),
+                         FormatPosition(records[i].nAtFrame, nRate).c_str(),
+                         FormatSeconds(records[i].nFrames, nRate).c_str());
+        if (n == 0) {
+            std::fprintf(stderr, "%s: %u more dropouts, not kept one by one\n", AfxGetAppName(),
+                         summary.nCount - m_nDropoutsShown);
+            m_nDropoutsShown = summary.nCount;
+            break;
+        }
+        m_nDropoutsShown += static_cast<std::uint32_t>(n);
+    }
+    std::fflush(stderr);
+    SetWindowText((m_strCaption + " \u2014 " + CountOfDropouts(summary.nCount) + ", " +
+                   FormatSeconds(summary.nTotalFrames, nRate) + " lost")
+                      .c_str());
+}
+
+void CRecorderDlg::TellDropouts()
+{
+    if (!m_bTakeRunning || m_encoder.m_pCapture)
+        return;
+    ShowDropouts();
+    m_bTakeRunning = false;
+    SetWindowText(m_strCaption.c_str());
+    const CDropouts::Summary summary = m_dropouts.GetSummary();
+    if (summary.nCount == 0)
+        return;
+    const std::uint32_t nRate = m_dropouts.SampleRate();
+    const std::string strText =
+        "The recording into \"" + m_encoder.GetFileName() + "\" lost audio: " +
+        CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
+        " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
+        ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
+    AfxMessageBox(strText.c_str(), MB_ICONWARNING);
 }
 
 void CRecorderDlg::CloseForSignal()

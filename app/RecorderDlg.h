@@ -92,6 +92,15 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
+    // UI thread: whether Rec may start a take into this name: a regular file that is empty or
+    // absent, or one the user agrees to replace. Refuses other kinds of file with a message.
+    bool MayRecordInto(const std::string& strFileName);
+    // UI thread, on every refresh: the running take's new dropouts go to stderr, one line each,
+    // and the caption says how many and how long.
+    void ShowDropouts();
+    // UI thread, once a take has ended: the caption is plain again and, when the take lost
+    // audio, the user is told once how much and where the longest loss was.
+    void TellDropouts();
     // UI thread: the level pair to the meter and the five panel texts, from the counters as
     // they are now.
     void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
@@ -106,6 +115,12 @@ private:
     const UiTargetRef m_uiTarget;
     // True while a signal closes the window: no message box may hold the exit. UI thread only.
     bool m_bClosingForSignal = false;
+    // The caption of the template, shown while no dropout is. UI thread only.
+    std::string m_strCaption;
+    // The take whose dropouts are shown runs (or has not been told yet), and how many of its
+    // dropouts have been shown. UI thread only.
+    bool m_bTakeRunning = false;
+    std::uint32_t m_nDropoutsShown = 0;
 
     // Both guarded by m_mutexDisk. The directory "Time left on drive" measures (empty: the current
     // directory) is written by OnRec on the UI thread; both are read by UpdateInfo on any thread.

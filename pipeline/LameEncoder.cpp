@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 CLameEncoder* g_pEncoder = nullptr;
 CHUNKSINKPROC g_pfnChunkSink = nullptr;
@@ -26,12 +27,9 @@ void ShowStartFailure(const std::string& strText) { AfxMessageBox(strText.c_str(
 
 CLameEncoder::CLameEncoder()
 {
-    // 1.
     g_pEncoder = this;
     g_pfnChunkSink = EncodeChunk;
-    // 2.
     m_hLameDll = LoadLibraryA("lame_enc.dll");
-    // 3.
     m_beInitStream = EntryPoint<BEINITSTREAM>(m_hLameDll, TEXT_BEINITSTREAM);
     m_beEncodeChunk = EntryPoint<BEENCODECHUNK>(m_hLameDll, TEXT_BEENCODECHUNK);
     m_beDeinitStream = EntryPoint<BEDEINITSTREAM>(m_hLameDll, TEXT_BEDEINITSTREAM);
@@ -44,7 +42,7 @@ CLameEncoder::CLameEncoder()
         AfxMessageBox("lame_enc.dll wasn't found!\n\nProgramm will be terminated", MB_ICONERROR);
         ExitProcess(1);
     }
-    // 4.
+    // The settings of the first recording.
     std::memset(&m_config, 0, sizeof m_config);
     m_config.dwConfig = BE_CONFIG_LAME;
     auto& lhv1 = m_config.format.LHV1;
@@ -63,11 +61,9 @@ CLameEncoder::CLameEncoder()
     lhv1.bWriteVBRHeader = TRUE;
     lhv1.nVBRQuality = 5;
     lhv1.bNoRes = TRUE;
-    // 5.
     m_hStream = 0;
     m_dwSamples = 0;
     m_dwBufferSize = 0;
-    m_pFile = nullptr;
     std::memset(m_szFileName, 0, sizeof m_szFileName);
     std::strcpy(m_szFileName, "outfile.mp3");
 }
@@ -81,7 +77,7 @@ CLameEncoder::~CLameEncoder()
 
 bool CLameEncoder::Start(std::string strFileName)
 {
-    // 1.
+    // A second Rec goes on into the same take.
     if (m_pCapture)
         return true;
     // The limit counts bytes of the 8-bit name, which a character outside ASCII takes several of.
@@ -91,55 +87,75 @@ bool CLameEncoder::Start(std::string strFileName)
                          strFileName);
         return false;
     }
-    // 2.
     std::memset(m_szFileName, 0, sizeof m_szFileName);
     std::memcpy(m_szFileName, strFileName.data(), strFileName.size());
-    // 4. before 3.: settings the encoder refuses must not empty an existing file.
+
+    // Nothing below touches the file until the device runs: the settings are tried first, the
+    // device is opened (a missing one ends the process) before the file is, and the file is
+    // emptied only once capture has started.
     m_dwSamples = 0;
     m_dwBufferSize = 0;
     m_hStream = 0;
     const BE_ERR err = m_beInitStream(&m_config, &m_dwSamples, &m_dwBufferSize, &m_hStream);
     if (err != BE_ERR_SUCCESSFUL || m_dwSamples == 0 || m_dwBufferSize == 0) {
-        if (m_hStream != 0)
-            m_beCloseStream(m_hStream);
-        m_hStream = 0;
+        CloseStream();
         ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
                          ExplainRefusedSettings(m_config, err, m_beInitStream, m_beCloseStream)
                              .text);
         return false;
     }
-    // 3.
-    m_pFile = std::fopen(m_szFileName, "wb+");
-    if (m_pFile == nullptr) {
-        const int nErrno = errno;
-        m_beCloseStream(m_hStream);
-        m_hStream = 0;
+    const auto& lhv1 = m_config.format.LHV1;
+    const DWORD nChannels = lhv1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+    auto pCapture = std::make_unique<CDACapture>(m_dwSamples, lhv1.dwSampleRate, nChannels, 4);
+
+    struct stat st{};
+    const char* pszKind = ::stat(m_szFileName, &st) == 0 ? NonRegularFileKind(st.st_mode) : nullptr;
+    if (pszKind != nullptr) {
+        pCapture.reset();
+        CloseStream();
+        ShowStartFailure("\"" + strFileName + "\" is " + pszKind +
+                         ", not a regular file:\nit cannot hold a recording.");
+        return false;
+    }
+    m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,
+                                              lhv1.bEnableVBR != FALSE, WriterHooks(),
+                                              m_pfnWrite);
+    if (const int nErrno = m_pWriter->Open(m_szFileName); nErrno != 0) {
+        m_pWriter.reset();
+        pCapture.reset();
+        CloseStream();
         ShowStartFailure("\"" + strFileName + "\" cannot be opened for writing:\n" +
                          std::strerror(nErrno));
         return false;
     }
-    // 5.
+
     m_pOutBuffer = std::make_unique<BYTE[]>(m_dwBufferSize);
     m_fault.store(Fault::None, std::memory_order_relaxed);
-    // 6.
+    m_nTakeFrames = 0;
+    m_nLostFrames = 0;
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBlocks.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBytes.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nSamplesPerBlock.store(m_dwSamples, std::memory_order_relaxed);
-        g_pRecorderDlg->m_nSampleRate.store(m_config.format.LHV1.dwSampleRate,
-                                            std::memory_order_relaxed);
+        g_pRecorderDlg->m_nSampleRate.store(lhv1.dwSampleRate, std::memory_order_relaxed);
+        g_pRecorderDlg->m_dropouts.Reset(lhv1.dwSampleRate);
     }
-    // 7.
-    const DWORD nChannels = m_config.format.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
-    // 8.
-    m_pCapture = std::make_unique<CDACapture>(m_dwSamples, m_config.format.LHV1.dwSampleRate,
-                                              nChannels, 4);
-    // 9. A device that cannot start would leave a recording that never receives a block.
-    if (!m_pCapture->Start()) {
-        Stop();
-        TakeFault();
-        ShowStartFailure("\"" + strFileName +
-                         "\" cannot be recorded:\nthe capture device does not start");
+
+    // Blocks that arrive before Begin wait in the queue.
+    m_pCapture = std::move(pCapture);
+    const bool bStarted = m_pCapture->Start();
+    const int nBeginErrno = bStarted ? m_pWriter->Begin() : 0;
+    if (!bStarted || nBeginErrno != 0) {
+        m_pCapture.reset();
+        m_pWriter->Abandon();
+        m_pWriter.reset();
+        m_pOutBuffer.reset();
+        CloseStream();
+        m_fault.store(Fault::None, std::memory_order_relaxed);
+        ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
+                         (bStarted ? std::string("emptying the file failed: ") +
+                                         std::strerror(nBeginErrno)
+                                   : std::string("the capture device does not start")));
         return false;
     }
     return true;
@@ -147,35 +163,71 @@ bool CLameEncoder::Start(std::string strFileName)
 
 void CLameEncoder::Stop()
 {
-    // 1.
     if (!m_pCapture)
         return;
-    // 2. Once the capture is gone, no EncodeChunk runs or will run.
+    // Once the capture is gone, no EncodeChunk runs or will run.
     const bool bDeviceLost = m_pCapture->DeviceLost();
     m_pCapture.reset();
     if (bDeviceLost)
         RecordFault(Fault::Device, 0);
-    const bool bWritable = m_fault.load(std::memory_order_relaxed) != Fault::Write;
-    // 3.
+    ReportLostRun();
+
     DWORD n = 0;
     m_beDeinitStream(m_hStream, m_pOutBuffer.get(), &n);
-    // 4. After a failed write the file keeps what reached it, without a gap.
     if (n > m_dwBufferSize)
         n = m_dwBufferSize;
-    if (n != 0 && bWritable && std::fwrite(m_pOutBuffer.get(), 1, n, m_pFile) != n)
-        RecordFault(Fault::Write, errno);
-    // 5.
+    // The writer drains its queue and the final bytes into the file before it closes it.
+    const CTakeWriter::Result result = m_pWriter->Finish(m_pOutBuffer.get(), n);
+    m_pWriter.reset();
+    if (result.nErrno != 0)
+        RecordFault(Fault::Write, result.nErrno);
+    if (g_pRecorderDlg != nullptr) {
+        g_pRecorderDlg->m_nBytes.store(result.nBytes, std::memory_order_relaxed);
+        // A take cut short by its file counts what the file holds.
+        if (!result.bComplete)
+            g_pRecorderDlg->m_nBlocks.store(result.nBlocks, std::memory_order_relaxed);
+    }
+    CloseStream();
+    m_pOutBuffer.reset();
+    // The encoder's final tag counts every frame it made; a file that lost some keeps the
+    // interim tag the writer left, which counts what it holds.
+    if (result.bComplete || !result.bTagReserved)
+        m_beWriteVBRHeader(m_szFileName);
+}
+
+void CLameEncoder::ReportLostRun()
+{
+    if (m_nLostFrames != 0 && g_pRecorderDlg != nullptr)
+        g_pRecorderDlg->m_dropouts.Report(m_nLostFrom, m_nLostFrames);
+    m_nLostFrames = 0;
+}
+
+void CLameEncoder::CloseStream()
+{
     if (m_hStream != 0)
         m_beCloseStream(m_hStream);
     m_hStream = 0;
-    // 6.
-    m_pOutBuffer.reset();
-    // 7. Buffered bytes meet the disk here at the latest.
-    if (std::fclose(m_pFile) != 0)
-        RecordFault(Fault::Write, errno);
-    m_pFile = nullptr;
-    // 8.
-    m_beWriteVBRHeader(m_szFileName);
+}
+
+std::size_t CLameEncoder::QueueSlots(DWORD nSampleRate) const
+{
+    // Long enough that a write stall of ten seconds loses nothing, with room to spare.
+    constexpr std::uint64_t kQueueSeconds = 12;
+    return static_cast<std::size_t>((kQueueSeconds * nSampleRate + m_dwSamples - 1) / m_dwSamples);
+}
+
+CTakeWriter::Hooks CLameEncoder::WriterHooks()
+{
+    CTakeWriter::Hooks hooks;
+    hooks.onWritten = [](std::uint64_t nBytes) {
+        if (g_pRecorderDlg != nullptr)
+            g_pRecorderDlg->m_nBytes.store(nBytes, std::memory_order_relaxed);
+    };
+    hooks.onFault = [this](int nErrno) {
+        if (RecordFault(Fault::Write, nErrno) && g_pRecorderDlg != nullptr)
+            g_pRecorderDlg->OnRecordingFault();
+    };
+    return hooks;
 }
 
 BE_CONFIG* CLameEncoder::GetConfig() { return m_pCapture ? nullptr : &m_config; }
@@ -212,26 +264,27 @@ std::string CLameEncoder::TakeFault()
 void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
 {
     CLameEncoder* pEncoder = g_pEncoder;
+    const std::uint64_t nAtFrame = pEncoder->m_nTakeFrames;
+    pEncoder->m_nTakeFrames += pEncoder->m_dwSamples;
     // A recording whose file failed takes no more blocks: the file ends where it is good.
     if (pEncoder->m_fault.load(std::memory_order_relaxed) == CLameEncoder::Fault::Write)
         return;
-    // 1.
-    DWORD n = 0;
-    // 2.
-    pEncoder->m_beEncodeChunk(pEncoder->m_hStream, nSamples, pSamples,
-                              pEncoder->m_pOutBuffer.get(), &n);
-    if (n > pEncoder->m_dwBufferSize)
-        n = pEncoder->m_dwBufferSize;
-    // 3.
-    if (std::fwrite(pEncoder->m_pOutBuffer.get(), 1, n, pEncoder->m_pFile) != n) {
-        if (pEncoder->RecordFault(CLameEncoder::Fault::Write, errno) && g_pRecorderDlg != nullptr)
-            g_pRecorderDlg->OnRecordingFault();
+    BYTE* pSlot = pEncoder->m_pWriter->Reserve();
+    if (pSlot == nullptr) {
+        // The writer is stalled past its queue: this block is lost, and the user is told.
+        if (pEncoder->m_nLostFrames == 0)
+            pEncoder->m_nLostFrom = nAtFrame;
+        pEncoder->m_nLostFrames += pEncoder->m_dwSamples;
         return;
     }
-    // 4.
+    pEncoder->ReportLostRun();
+    DWORD n = 0;
+    pEncoder->m_beEncodeChunk(pEncoder->m_hStream, nSamples, pSamples, pSlot, &n);
+    if (n > pEncoder->m_dwBufferSize)
+        n = pEncoder->m_dwBufferSize;
+    pEncoder->m_pWriter->Commit(n);
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBlocks.fetch_add(1, std::memory_order_relaxed);
-        g_pRecorderDlg->m_nBytes.fetch_add(n, std::memory_order_relaxed);
         g_pRecorderDlg->m_nLastBlockBytes.store(n, std::memory_order_relaxed);
     }
 }

@@ -3,14 +3,14 @@
 // the encoder stream, output buffer, output file and capture of the running one.
 //
 // Thread safety: everything but EncodeChunk runs on the UI thread. EncodeChunk runs on the
-// capture thread between Start and Stop only.
+// capture thread between Start and Stop only; the take's writer thread reports through hooks.
 #include "lame_enc/BeConfig.h"
+#include "pipeline/TakeWriter.h"
 #include "platform/kernel/Library.h"
 #include "platform/kernel/Types.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,12 +28,13 @@ public:
     CLameEncoder& operator=(const CLameEncoder&) = delete;
 
     // Starts recording into strFileName. Returns whether a recording runs afterwards; when this
-    // one cannot start, the user has been told why. A name that is too long, a file that cannot
-    // be opened or settings the encoder refuses leave the file untouched; a capture device that
-    // does not start leaves it finished and empty.
+    // one cannot start, the user has been told why. A start that fails for any reason (the name,
+    // the settings, the file, the device, a thread) leaves an existing file as it was and no new
+    // one behind; the file is emptied only once the device runs.
     bool Start(std::string strFileName);
-    // Finishes the running recording: ends the capture, flushes and closes the stream and the
-    // file, then writes the VBR header. Does nothing while stopped.
+    // Finishes the running recording: ends the capture, flushes the stream, waits until the
+    // writer has put every block into the file, closes the stream and the file, then writes the
+    // VBR header. Does nothing while stopped.
     void Stop();
     // The configuration while stopped; null during a recording.
     BE_CONFIG* GetConfig();
@@ -41,6 +42,9 @@ public:
     // After Stop: the message for a recording that failed by itself (a write failed or the device
     // stopped), or empty. The fault is forgotten once taken.
     std::string TakeFault();
+
+    // The write(2) the next take's writer uses; null for the real one. Tests stall it.
+    void SetWriteProc(CTakeWriter::WriteProc pfnWrite) { m_pfnWrite = pfnWrite; }
 
     // The capture of the running recording; none while stopped. The window pauses through it.
     std::unique_ptr<CDACapture> m_pCapture;
@@ -51,6 +55,11 @@ private:
     enum class Fault : int { None, Write, Device };
     // Keeps the first fault of a recording; true when this one is the first.
     bool RecordFault(Fault fault, int nErrno);
+    void CloseStream();
+    void ReportLostRun();
+    // Queue length in blocks for a take at nSampleRate.
+    std::size_t QueueSlots(DWORD nSampleRate) const;
+    CTakeWriter::Hooks WriterHooks();
 
     HMODULE m_hLameDll;
     BEINITSTREAM m_beInitStream;
@@ -65,16 +74,27 @@ private:
     std::unique_ptr<BYTE[]> m_pOutBuffer;
     DWORD m_dwSamples;
     DWORD m_dwBufferSize;
-    std::FILE* m_pFile;
+    // The running take's file and writer thread: created by Start before the capture thread
+    // exists, fed by EncodeChunk, finished by Stop after it has ended.
+    std::unique_ptr<CTakeWriter> m_pWriter;
+    // Frames of the take handed to EncodeChunk so far: where in the take a lost block was.
+    // Capture thread only while recording; reset by Start before it exists.
+    std::uint64_t m_nTakeFrames = 0;
+    // The run of blocks lost to a full queue, reported as one dropout once it ends (or at Stop).
+    // Capture thread only while recording; UI thread after.
+    std::uint64_t m_nLostFrom = 0;
+    std::uint64_t m_nLostFrames = 0;
+    CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
     char m_szFileName[MAX_PATH];
 
-    // The first fault of the running recording and its errno: written by the capture thread
-    // (EncodeChunk) or the UI thread (Stop), read and cleared by TakeFault on the UI thread.
+    // The first fault of the running recording and its errno: written by the writer thread, the
+    // capture thread or the UI thread (Stop), read and cleared by TakeFault on the UI thread.
     std::atomic<Fault> m_fault{Fault::None};
     std::atomic<int> m_nFaultErrno{0};
 };
 
-// The chunk sink: encodes a block and appends the MP3 bytes to the output file.
+// The chunk sink: encodes a block into the writer's queue, which the writer thread appends to the
+// output file. A block that finds the queue full is lost, and reported as a dropout.
 void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
 // Set by the encoder object's constructor, before any capture thread exists.

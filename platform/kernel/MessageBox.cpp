@@ -9,11 +9,11 @@
 
 namespace {
 
-int PresentOnStderr(const char* text, UINT /*type*/)
+int PresentOnStderr(const char* text, UINT type)
 {
     std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text != nullptr ? text : "");
     std::fflush(stderr);
-    return IDOK;
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
 }
 
 std::atomic<MessageBoxPresenter> g_presenter{&PresentOnStderr};

@@ -5,10 +5,20 @@
 #include "Types.h"
 
 constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_TYPEMASK = 0xF;
 constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONMASK = 0xF0;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
+// Shows text with the buttons and icon of type; returns the button chosen. A presenter that
+// cannot ask (the stderr default) answers a question with its safe answer, IDNO.
 using MessageBoxPresenter = int (*)(const char* text, UINT type);
 
 int AfxMessageBox(const char* lpszText, UINT nType = MB_OK);

@@ -22,14 +22,31 @@ CWinApp* g_pApp = nullptr;   // written by the app object's constructor and dest
 
 int PresentMessageBox(const char* text, UINT type) {
     const QString message = QString::fromUtf8(text != nullptr ? text : "");
+    const bool question = (type & MB_TYPEMASK) == MB_YESNO;
+    int answer = question ? IDNO : IDOK;
     const bool shown = RunOnUiThreadAndWait([&] {
-        QMessageBox box((type & MB_ICONERROR) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromUtf8(AfxGetAppName()), QString(), QMessageBox::Ok);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (type & MB_ICONMASK) {
+        case MB_ICONERROR: icon = QMessageBox::Critical; break;
+        case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+        case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+        default: break;
+        }
+        QMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
+                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
         SetFittedMessageText(box, message);
-        box.exec();
+        if (question) {
+            // Enter takes the default and Esc the escape button: both are No unless Yes is asked
+            // to be the default; Alt+Y comes with the "&Yes" caption.
+            box.setDefaultButton((type & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::No);
+            answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        } else {
+            box.exec();
+        }
     });
     if (!shown) std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text != nullptr ? text : "");
-    return IDOK;
+    return answer;
 }
 
 // The text caret blinks for a while after the last key or click and then stays lit, as desktops

@@ -31,7 +31,8 @@ namespace apptest {
 constexpr DWORD kBlockFrames = 1152;   // MPEG-1 block of the default settings
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// Collects every message box; the presenter is process-wide, so one instance at a time.
+// Collects every message box; the presenter is process-wide, so one instance at a time. A
+// question gets the answer set for it (No unless told otherwise).
 class MessageLog {
 public:
     MessageLog() { s_instance = this; m_previous = SetMessageBoxPresenter(&Present); }
@@ -44,20 +45,32 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_texts;
     }
+    std::vector<UINT> Types()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_types;
+    }
+    void AnswerQuestionsWith(int answer) { m_answer.store(answer); }
 
 private:
     static int Present(const char* text, UINT type)
     {
         const std::lock_guard lock(s_instance->m_mutex);
         s_instance->m_texts.emplace_back(text);
-        EXPECT_EQ(type & MB_ICONERROR, MB_ICONERROR) << text;
+        s_instance->m_types.push_back(type);
+        if ((type & MB_TYPEMASK) == MB_YESNO)
+            return s_instance->m_answer.load();
+        EXPECT_TRUE((type & MB_ICONMASK) == MB_ICONERROR || (type & MB_ICONMASK) == MB_ICONWARNING)
+            << text;
         return IDOK;
     }
 
     static inline MessageLog* s_instance = nullptr;
     MessageBoxPresenter m_previous = nullptr;
+    std::atomic<int> m_answer{IDNO};   // set by the test thread, read by the presenter
     std::mutex m_mutex;
     std::vector<std::string> m_texts;   // guarded by m_mutex
+    std::vector<UINT> m_types;          // guarded by m_mutex
 };
 
 // Polls cond every millisecond until it holds or the patience runs out.
@@ -95,7 +108,8 @@ public:
     QWidget* Window()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Tapvox"))
+            if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Tapvox")) &&
+                w->property("tapvoxWindow").isValid())
                 return w;
         return nullptr;
     }

@@ -523,6 +523,8 @@ TEST_F(WindowTest, ClosingWhileRefreshingNeverHangs)
 {
     std::atomic<bool> gone{false};
     std::atomic<int> lateRefreshes{0};
+    // Every round records into the take of the round before.
+    m_messages.AnswerQuestionsWith(IDYES);
     for (int round = 0; round < 25; ++round) {
         std::atomic<bool> pumping{true};
         std::thread pump;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed recorder without its encoder library, and without any capture device: each shows
 # its error box (caption: the executable's name) with the expected text, the recorder window
-# never records, and the program ends with exit code 1 once the box is acknowledged.
+# never records, and the program ends with exit code 1 once the box is acknowledged. Without a
+# device, an existing take of the name Rec was given is left byte for byte.
 # Usage: startup_failures.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,9 +43,18 @@ fi
 mkdir -p "$work/xdg"
 PULSE_SERVER="unix:$work/no-server" XDG_RUNTIME_DIR="$work/xdg" \
   ALSA_CONFIG_PATH="$work/empty-alsa.conf" e2e_start "$prefix/bin/tapvox"
+printf 'the take before' >outfile.mp3
+cp outfile.mp3 "$work/before.mp3"
 if wid=$(e2e_window Tapvox); then
   xdotool key Tab space
+  # Rec asks before replacing the take; Alt+Y answers Yes, and the device is then missing.
+  if e2e_window tapvox >/dev/null; then xdotool key alt+y; sleep 0.5; fi
   expect_box tapvox $'Check for DirectX 8\n\nProgramm will be terminated' no-device
+  if cmp -s outfile.mp3 "$work/before.mp3" && [ "$(ls -A)" = outfile.mp3 ]; then
+    echo "no-device: the disk is as it was"
+  else
+    echo "no-device: the disk changed: $(ls -l)"; rc=1
+  fi
 else
   echo "no-device: the window did not show"; cat "$work/stderr"; rc=1
 fi

@@ -5,6 +5,9 @@
 #include "tests/support/Mp3File.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -259,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const fs::path& dir) { return (dir / "none" / "x.mp3").string(); },
                          [](BE_CONFIG&) {}, std::strerror(ENOENT)},
         StartFailureCase{"Directory", [](const fs::path& dir) { return dir.string(); },
-                         [](BE_CONFIG&) {}, std::strerror(EISDIR)},
+                         [](BE_CONFIG&) {}, "is a directory, not a regular file"},
         StartFailureCase{"NameOf260Characters",
                          [](const fs::path& dir) {
                              const std::string prefix = dir.string() + "/";
@@ -373,7 +376,19 @@ protected:
         const bool fromCaptureThread = m_status.FaultThread() != std::this_thread::get_id();
         const bool named = message.find(path) != std::string::npos &&
                            message.find(std::strerror(EFBIG)) != std::string::npos;
-        _exit(toldOnce && fromCaptureThread && named ? 0 : 11);
+        // The panel shows what the file holds: its bytes, and the blocks in it (each block of
+        // these settings yields one frame, the first block the tag frame, as the encoder lags a
+        // frame behind).
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+        const bool counted = m_status.m_nBytes == bytes.size() &&
+                             m_status.m_nBlocks == ScanMp3(bytes).frames.size();
+        std::fprintf(stderr,
+                     "told once %d, from the capture side %d, named %d, counted %d "
+                     "(%llu bytes, %u blocks; the file: %zu bytes, %zu frames)\n",
+                     toldOnce, fromCaptureThread, named, counted,
+                     static_cast<unsigned long long>(m_status.m_nBytes.load()),
+                     m_status.m_nBlocks.load(), bytes.size(), ScanMp3(bytes).frames.size());
+        _exit(toldOnce && fromCaptureThread && named && counted ? 0 : 11);
     }
 };
 
@@ -391,4 +406,254 @@ TEST_F(EncoderDiskFull, ShortWriteEndsTheRecordingWithAPlayableFile)
     EXPECT_GT(decoded.frames, 40u);
     const Mp3Layout layout = ScanMp3(bytes);
     ASSERT_NE(layout.TagFrame(), nullptr) << "the VBR header was not written";
+    // The file ends on a whole frame, and its tag counts what it holds.
+    EXPECT_EQ(layout.trailingBytes, 0u);
+    EXPECT_EQ(layout.TagFrame()->tag->frames, layout.AudioFrames().size());
+    EXPECT_EQ(layout.TagFrame()->tag->bytes, bytes.size());
 }
+
+TEST_F(EncoderDiskFull, FullAtRecLeavesNoNewFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = PathOf("none.mp3");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            // Less than the first frame; the death test's own record of stderr needs a little.
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 200;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            CLameEncoder encoder;
+            if (!encoder.Start(path)) {
+                std::fprintf(stderr, "did not start: %s\n", m_messages.Texts().at(0).c_str());
+                _exit(10);
+            }
+            m_source->Produce(1152);
+            const std::string message = FinishFaultedRecording(encoder, m_status);
+            std::fprintf(stderr, "message: %s\n", message.c_str());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "message: Writing");
+    EXPECT_FALSE(fs::exists(path)) << "a take that wrote nothing left its file";
+}
+
+namespace {
+
+// A write(2) the test can hold back: while the gate is shut, every write waits.
+struct WriteGate {
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_cv;
+    static inline bool s_shut = false;   // guarded by s_mutex
+
+    static ssize_t Write(int fd, const void* data, std::size_t n)
+    {
+        std::unique_lock lock(s_mutex);
+        s_cv.wait(lock, [] { return !s_shut; });
+        lock.unlock();
+        return ::write(fd, data, n);
+    }
+    static void Shut(bool shut)
+    {
+        {
+            const std::lock_guard lock(s_mutex);
+            s_shut = shut;
+        }
+        s_cv.notify_all();
+    }
+};
+
+std::uint64_t FileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+enum class StartFault { DeviceDoesNotStart, SettingsRefused, NotARegularFile };
+
+struct DiskUntouchedCase {
+    const char* name;
+    StartFault fault;
+    bool existing;
+};
+
+void PrintTo(const DiskUntouchedCase& c, std::ostream* os) { *os << c.name; }
+
+class EncoderFailedStart : public EncoderTest,
+                           public ::testing::WithParamInterface<DiskUntouchedCase> {};
+
+}   // namespace
+
+TEST_P(EncoderFailedStart, LeavesTheDiskAsItWas)
+{
+    const DiskUntouchedCase c = GetParam();
+    const std::string path = PathOf("take.mp3");
+    const std::vector<std::uint8_t> precious{'t', 'a', 'k', 'e', ' ', 'o', 'n', 'e'};
+    if (c.fault == StartFault::NotARegularFile) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (c.existing) {
+        ASSERT_TRUE(WriteFileBytes(path, precious));
+    }
+    CLameEncoder encoder;
+    if (c.fault == StartFault::DeviceDoesNotStart)
+        m_source->Fail();
+    if (c.fault == StartFault::SettingsRefused)
+        encoder.GetConfig()->format.LHV1.dwBitrate = 1000;
+    EXPECT_FALSE(encoder.Start(path));
+    EXPECT_FALSE(encoder.m_pCapture);
+    EXPECT_EQ(m_messages.Texts().size(), 1u);
+    if (c.fault == StartFault::NotARegularFile) {
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else if (c.existing) {
+        EXPECT_EQ(ReadFileBytes(path), precious) << "a failed start changed the file";
+    } else {
+        EXPECT_FALSE(fs::exists(path)) << "a failed start left a file behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderFailedStart,
+    ::testing::Values(
+        DiskUntouchedCase{"DeviceDoesNotStartExisting", StartFault::DeviceDoesNotStart, true},
+        DiskUntouchedCase{"DeviceDoesNotStartNew", StartFault::DeviceDoesNotStart, false},
+        DiskUntouchedCase{"SettingsRefusedNew", StartFault::SettingsRefused, false},
+        DiskUntouchedCase{"FifoWithoutReader", StartFault::NotARegularFile, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// No capture device at all ends the process; the file it was to record into stays as it was.
+TEST_F(EncoderTest, NoDeviceEndsTheProgramWithTheDiskAsItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string existing = PathOf("existing.mp3");
+    const std::vector<std::uint8_t> precious{'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(WriteFileBytes(existing, precious));
+    for (const std::string& path : {existing, PathOf("new.mp3")}) {
+        EXPECT_EXIT(
+            {
+                m_source->SetRefuseOpen(true);
+                CLameEncoder encoder;
+                encoder.Start(path);
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
+    EXPECT_EQ(ReadFileBytes(existing), precious);
+    EXPECT_FALSE(fs::exists(PathOf("new.mp3")));
+}
+
+TEST_F(EncoderTest, StalledWriteHoldsUpNoBlockAndLosesNone)
+{
+    constexpr DWORD kStalledBlocks = 200;   // about 5 s
+    CLameEncoder encoder;
+    encoder.SetWriteProc(&WriteGate::Write);
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("stall.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    WriteGate::Shut(true);
+    // Each block is encoded (the capture thread comes back) while the disk takes nothing.
+    RecordBlocks(kStalledBlocks);
+    EXPECT_EQ(m_status.m_nBytes.load(), FileSize(path)) << "the panel counts unwritten bytes";
+    WriteGate::Shut(false);
+    RecordBlocks(10);
+    encoder.Stop();
+    EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
+    EXPECT_EQ(m_status.m_nBytes.load(), FileSize(path));
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), (kStalledBlocks + 10) * 1152.0,
+                1152.0);
+    EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), 1000.0,
+                5.0);
+}
+
+TEST_F(EncoderTest, StallPastTheQueueIsOneDropoutAndNoHang)
+{
+    CLameEncoder encoder;
+    encoder.SetWriteProc(&WriteGate::Write);
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("overflow.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    RecordBlocks(4);
+    WriteGate::Shut(true);
+    // Twelve seconds of queue, then fifty blocks more: those are lost in one run.
+    constexpr DWORD kBlocks = 12 * 44100 / 1152 + 1 + 50;
+    for (DWORD i = 0; i < kBlocks; ++i) {
+        m_source->Produce(1152);
+        ASSERT_EQ(WaitForSingleObject(m_status.m_evUpdate, 2000), WAIT_OBJECT_0) << "block " << i;
+    }
+    const std::uint32_t queued = m_status.m_nBlocks - 4;
+    WriteGate::Shut(false);
+    // Blocks that come while the writer drains may still find the queue full: wait for it.
+    for (std::uint64_t held = 0; held != m_status.m_nBytes.load();) {
+        held = m_status.m_nBytes.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    RecordBlocks(4);
+    encoder.Stop();
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    const std::uint32_t lost = kBlocks - queued;
+    EXPECT_GE(queued, 10u * 44100 / 1152) << "the queue holds less than ten seconds";
+    EXPECT_EQ(summary.nCount, 1u);
+    EXPECT_EQ(summary.nTotalFrames, lost * 1152ull);
+    EXPECT_EQ(summary.longest.nAtFrame, (4ull + queued) * 1152);
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), (4.0 + queued + 4) * 1152, 1152.0);
+}
+
+namespace {
+
+struct KilledCase {
+    const char* name;
+    bool vbr;
+};
+
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+
+class EncoderKilled : public EncoderTest, public ::testing::WithParamInterface<KilledCase> {};
+
+}   // namespace
+
+// A take cut short by kill -9 holds nearly all it was given, and its tag says how long it is.
+TEST_P(EncoderKilled, FilePlaysWithItsRealLength)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const KilledCase c = GetParam();
+    constexpr DWORD kBlocks = 77;   // two seconds
+    const std::string path = PathOf("killed.mp3");
+    EXPECT_EXIT(
+        {
+            CLameEncoder encoder;
+            auto& lhv1 = encoder.GetConfig()->format.LHV1;
+            lhv1.bEnableVBR = c.vbr ? TRUE : FALSE;
+            lhv1.dwBitrate = c.vbr ? 32 : 128;
+            m_source->SetSineSignal(1000.0, 0.5);
+            // In real time, as a device delivers.
+            if (encoder.Start(path)) {
+                for (DWORD i = 0; i < kBlocks; ++i) {
+                    RecordBlocks(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(1152 * 1000000 / 44100));
+                }
+            }
+            // As soon as the last block is encoded: what the writer has not written is lost.
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const auto bytes = ReadFileBytes(path);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr) << "the tag frame says nothing";
+    EXPECT_TRUE(DecodeMp3(path, false).ok);
+    // Under 0.1 s lost; the tag's length within half a second of the frames the file holds
+    // (counted here, since a decoder may trust the tag).
+    const double fileSeconds = static_cast<double>(layout.AudioFrames().size()) * 1152 / 44100;
+    EXPECT_GE(fileSeconds, kBlocks * 1152.0 / 44100 - 0.1);
+    EXPECT_EQ(layout.trailingBytes, 0u);
+    const double tagSeconds = layout.TagFrame()->tag->frames.value_or(0) * 1152.0 / 44100;
+    EXPECT_NEAR(tagSeconds, fileSeconds, 0.5);
+    EXPECT_EQ(layout.TagFrame()->tag->vbr, c.vbr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EncoderKilled,
+                         ::testing::Values(KilledCase{"Cbr", false}, KilledCase{"Vbr", true}),
+                         [](const auto& p) { return std::string(p.param.name); });

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pipeline/TakeWriter.h"
+
+#include "pipeline/TakeTag.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+ssize_t WriteToFile(int fd, const void* pData, std::size_t nBytes)
+{
+    return ::write(fd, pData, nBytes);
+}
+
+}   // namespace
+
+const char* NonRegularFileKind(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, bool bVbr, Hooks hooks,
+                         WriteProc pfnWrite)
+    : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes), m_bVbr(bVbr), m_hooks(std::move(hooks)),
+      m_pfnWrite(pfnWrite != nullptr ? pfnWrite : &WriteToFile),
+      m_pSlots(std::make_unique<std::uint8_t[]>(nSlots * nSlotBytes)),
+      m_pSizes(std::make_unique<std::uint32_t[]>(nSlots))
+{
+}
+
+CTakeWriter::~CTakeWriter()
+{
+    if (m_fd >= 0)
+        Abandon();
+}
+
+int CTakeWriter::Open(const std::string& strPath)
+{
+    // Non-blocking, so that a FIFO or a device cannot hold up the open; a regular file does not
+    // care, and the flag is cleared once the name is known to be one.
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+    m_bCreated = true;
+    int fd = ::open(strPath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        m_bCreated = false;
+        fd = ::open(strPath.c_str(), kFlags);
+    }
+    if (fd < 0)
+        return errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int nErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return nErrno;
+    }
+    m_fd = fd;
+    m_strPath = strPath;
+    try {
+        m_thread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error& e) {
+        CloseFile();
+        if (m_bCreated)
+            ::unlink(m_strPath.c_str());
+        return e.code().value() != 0 ? e.code().value() : EAGAIN;
+    }
+    return 0;
+}
+
+int CTakeWriter::Begin()
+{
+    if (!m_bCreated && ::ftruncate(m_fd, 0) != 0)
+        return errno;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_state = State::Writing;
+    }
+    m_cv.notify_all();
+    return 0;
+}
+
+void CTakeWriter::Abandon()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_state = State::Abandoned;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    CloseFile();
+    if (m_bCreated)
+        ::unlink(m_strPath.c_str());
+}
+
+std::uint8_t* CTakeWriter::Reserve()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_nCount == m_nSlots)
+        return nullptr;
+    return m_pSlots.get() + ((m_nHead + m_nCount) % m_nSlots) * m_nSlotBytes;
+}
+
+void CTakeWriter::Commit(std::uint32_t nBytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pSizes[(m_nHead + m_nCount) % m_nSlots] =
+            nBytes < m_nSlotBytes ? nBytes : static_cast<std::uint32_t>(m_nSlotBytes);
+        ++m_nCount;
+    }
+    m_cv.notify_all();
+}
+
+CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_t nFinal)
+{
+    Result result;
+    if (m_fd < 0)
+        return result;
+    {
+        std::unique_lock lock(m_mutex);
+        if (nFinal != 0) {
+            m_cv.wait(lock, [&] { return m_nCount < m_nSlots; });
+            const std::size_t slot = (m_nHead + m_nCount) % m_nSlots;
+            const std::size_t n = nFinal < m_nSlotBytes ? nFinal : m_nSlotBytes;
+            std::memcpy(m_pSlots.get() + slot * m_nSlotBytes, pFinal, n);
+            m_pSizes[slot] = static_cast<std::uint32_t>(n);
+            ++m_nCount;
+        }
+        // The final bytes are no block of the take.
+        m_state = State::Draining;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+    // Blocks counted by the thread include the final bytes when they were written.
+    if (nFinal != 0 && !m_bFailed && m_nBlocksWritten > 0)
+        --m_nBlocksWritten;
+    result.nErrno = m_nErrno;
+    result.bComplete = !m_bFailed;
+    result.bTagReserved = m_bTagReserved;
+    result.nBytes = m_nFileBytes;
+    result.nBlocks = m_nBlocksWritten;
+    if (::close(m_fd) != 0 && result.nErrno == 0) {
+        result.nErrno = errno;
+        result.bComplete = false;
+    }
+    m_fd = -1;
+    if (m_bCreated && m_nFileBytes == 0)
+        ::unlink(m_strPath.c_str());
+    return result;
+}
+
+void CTakeWriter::CloseFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void CTakeWriter::ThreadMain()
+{
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] {
+            return m_state == State::Abandoned ||
+                   (m_state != State::Opened && (m_nCount > 0 || m_state == State::Draining));
+        });
+        if (m_state == State::Abandoned)
+            return;
+        if (m_nCount == 0)
+            break;   // draining, and everything is written
+        const std::size_t slot = m_nHead;
+        const std::uint32_t n = m_pSizes[slot];
+        lock.unlock();
+        if (!m_bFailed)
+            WriteBlock(m_pSlots.get() + slot * m_nSlotBytes, n);
+        lock.lock();
+        m_nHead = (m_nHead + 1) % m_nSlots;
+        --m_nCount;
+        lock.unlock();
+        m_cv.notify_all();
+    }
+    if (m_bFailed || !m_bTagReserved)
+        return;
+    // A complete file gets the encoder's final tag, which asks for the frame as it reserved it.
+    const int nErrno = WriteTag(true);
+    if (nErrno != 0) {
+        m_nErrno = nErrno;
+        m_bFailed = true;
+    }
+}
+
+bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
+{
+    const std::uint64_t nFrom = m_nFileBytes;
+    std::uint32_t nDone = 0;
+    int nErrno = 0;
+    while (nDone < n) {
+        const ssize_t r = m_pfnWrite(m_fd, p + nDone, n - nDone);
+        if (r > 0) {
+            nDone += static_cast<std::uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        nErrno = r == 0 ? ENOSPC : errno;
+        break;
+    }
+    m_nFileBytes = nFrom + nDone;
+    TrackFrames(p, nFrom, nDone);
+    if (nErrno == 0) {
+        ++m_nBlocksWritten;
+        // The tag follows every block that completed a frame, so a file cut short states its
+        // length to within a block: one small write beside each block costs next to nothing.
+        if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag) {
+            m_nFramesAtTag = m_nFramesSeen;
+            WriteTag(false);   // a failed refresh leaves the previous one, still true as far as
+                               // it goes; the next block tries again
+        }
+        if (m_hooks.onWritten)
+            m_hooks.onWritten(m_nFileBytes);
+        return true;
+    }
+
+    // The file ends on its last whole frame, and its tag says so.
+    const std::uint64_t nWhole = m_nNextFrame <= m_nFileBytes ? m_nNextFrame : m_nLastFrame;
+    if (m_bFramesKnown && nWhole < m_nFileBytes &&
+        ::ftruncate(m_fd, static_cast<off_t>(nWhole)) == 0) {
+        m_nFileBytes = nWhole;
+        if (m_nNextFrame > nWhole)
+            --m_nFramesSeen;
+        m_nNextFrame = nWhole;
+    }
+    m_bFailed = true;
+    m_nErrno = nErrno;
+    if (m_bTagReserved)
+        WriteTag(false);
+    if (m_hooks.onWritten)
+        m_hooks.onWritten(m_nFileBytes);
+    if (m_hooks.onFault)
+        m_hooks.onFault(nErrno);
+    return false;
+}
+
+void CTakeWriter::TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n)
+{
+    const std::uint64_t nEnd = nFrom + n;
+    while (m_bFramesKnown && m_nNextFrame < nEnd) {
+        // LAME hands on whole frames, so a header never straddles two blocks.
+        const std::uint64_t rel = m_nNextFrame - nFrom;
+        if (m_nNextFrame < nFrom || rel + 4 > n) {
+            m_bFramesKnown = false;
+            break;
+        }
+        const auto frame = ParseMp3Frame(p + rel);
+        if (!frame) {
+            m_bFramesKnown = false;
+            break;
+        }
+        if (m_nFramesSeen == 0 && rel + frame->nLength <= n &&
+            IsReservedTagFrame(p + rel, frame->nLength)) {
+            m_bTagReserved = true;
+            m_nTagOffset = m_nNextFrame + frame->nTagOffset;
+        }
+        m_nLastFrame = m_nNextFrame;
+        m_nNextFrame += frame->nLength;
+        ++m_nFramesSeen;
+    }
+    if (!m_bFramesKnown)
+        m_bTagReserved = false;
+}
+
+int CTakeWriter::WriteTag(bool bReserve)
+{
+    std::uint8_t tag[kInterimTagBytes] = {};
+    if (!bReserve) {
+        const bool bLastWhole = m_nNextFrame <= m_nFileBytes;
+        const std::uint32_t nWholeFrames = m_nFramesSeen - (bLastWhole ? 0 : 1);
+        const std::uint64_t nWholeBytes = bLastWhole ? m_nNextFrame : m_nLastFrame;
+        ComposeInterimTag(tag, m_bVbr, nWholeFrames > 0 ? nWholeFrames - 1 : 0,
+                          static_cast<std::uint32_t>(nWholeBytes));
+    }
+    const ssize_t r = ::pwrite(m_fd, tag, sizeof tag, static_cast<off_t>(m_nTagOffset));
+    if (r == static_cast<ssize_t>(sizeof tag))
+        return 0;
+    return r < 0 ? errno : EIO;
+}

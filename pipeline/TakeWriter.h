@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The output file of one take and the thread that writes it, so that a slow or stalled disk never
+// holds up capture. The capture thread encodes each block straight into a slot of a queue
+// preallocated here; the writer thread writes every block with write(2) as soon as it can, so a
+// crash loses only what is still queued, and keeps the reserved tag frame stating the frames and
+// bytes the file holds.
+//
+// Life of a take: Open (the file is not yet changed), then either Abandon (it stays as it was; a
+// file Open created is removed) or Begin (it is emptied and written), then Finish.
+//
+// Thread safety: Open, Begin, Abandon, Finish and the destructor run on the UI thread; Reserve and
+// Commit on the capture thread (one producer); the hooks are called on the writer thread.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// What a name that exists but is not a regular file is ("a directory", "a FIFO", ...); null for a
+// regular file.
+const char* NonRegularFileKind(mode_t mode);
+
+class CTakeWriter {
+public:
+    // Like write(2); tests put a stall or a full disk in its place.
+    using WriteProc = ssize_t (*)(int fd, const void* pData, std::size_t nBytes);
+
+    struct Hooks {
+        // After every block that reached the file: the bytes the file holds.
+        std::function<void(std::uint64_t nBytesHeld)> onWritten;
+        // Once, when a write fails; the file has been cut back to its last whole frame.
+        std::function<void(int nErrno)> onFault;
+    };
+
+    struct Result {
+        int nErrno = 0;              // the first failure (write, tag or close), 0 when none
+        bool bComplete = false;      // every block queued reached the file
+        bool bTagReserved = false;   // the file starts with a reserved tag frame
+        std::uint64_t nBytes = 0;    // bytes the file holds
+        std::uint32_t nBlocks = 0;   // blocks wholly in the file, the final bytes not counted
+    };
+
+    // nSlots blocks of at most nSlotBytes each. bVbr: the interim tag says "Xing", else "Info".
+    CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, bool bVbr, Hooks hooks,
+                WriteProc pfnWrite = nullptr);
+    // Abandons a take that was opened and neither begun nor finished; joins the thread.
+    ~CTakeWriter();
+    CTakeWriter(const CTakeWriter&) = delete;
+    CTakeWriter& operator=(const CTakeWriter&) = delete;
+
+    // Opens strPath for reading and writing without changing it, creating it when absent, and
+    // starts the writer thread, which waits for Begin. 0 or an errno value; a name that is not a
+    // regular file gives EISDIR for a directory and EINVAL otherwise.
+    int Open(const std::string& strPath);
+    // Empties a file that existed and lets the thread write. 0 or an errno value.
+    int Begin();
+    // The take does not happen: the thread ends without writing, the file is closed and, when
+    // Open created it, removed.
+    void Abandon();
+
+    // Capture thread: the slot for the next block, or null when the queue is full.
+    std::uint8_t* Reserve();
+    // Capture thread: the block of nBytes encoded into the slot Reserve gave is handed on.
+    void Commit(std::uint32_t nBytes);
+
+    // After the last Commit: queues the final nBytes (waiting for room), waits until everything
+    // queued is written, leaves the tag frame reserved again for the encoder's final tag when
+    // the file is complete (else the interim tag states what it holds), closes the file and
+    // removes it when Open created it and it holds nothing.
+    Result Finish(const std::uint8_t* pFinal, std::uint32_t nFinal);
+
+    std::size_t SlotCount() const { return m_nSlots; }
+
+private:
+    void ThreadMain();
+    // Writer thread: writes one block; false once the file has failed.
+    bool WriteBlock(const std::uint8_t* p, std::uint32_t n);
+    // Writer thread: walks the frames of the bytes just written from file offset nFrom.
+    void TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n);
+    // Writer thread: rewrites the tag frame's body (interim tag, or zeros to reserve it again).
+    int WriteTag(bool bReserve);
+    void CloseFile();
+
+    // Fixed at construction.
+    const std::size_t m_nSlots;
+    const std::size_t m_nSlotBytes;
+    const bool m_bVbr;
+    const Hooks m_hooks;
+    const WriteProc m_pfnWrite;
+    const std::unique_ptr<std::uint8_t[]> m_pSlots;
+    const std::unique_ptr<std::uint32_t[]> m_pSizes;   // a slot's bytes: written before Commit
+                                                       // publishes it, read by the writer after
+
+    // Set by Open on the UI thread before the writer thread starts; closed by the UI thread only
+    // after it has ended.
+    int m_fd = -1;
+    bool m_bCreated = false;
+    std::string m_strPath;
+    std::thread m_thread;   // UI thread only
+
+    enum class State { Opened, Writing, Draining, Abandoned };
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    // Guarded by m_mutex: the queue (m_nHead is the writer's next slot, m_nCount the slots
+    // filled) is advanced by the capture thread (Commit) and the writer thread; the state by the
+    // UI thread.
+    std::size_t m_nHead = 0;
+    std::size_t m_nCount = 0;
+    State m_state = State::Opened;
+
+    // Writer thread only while it runs; read by Finish on the UI thread after the join.
+    std::uint64_t m_nFileBytes = 0;      // bytes in the file
+    std::uint32_t m_nBlocksWritten = 0;  // blocks wholly in the file
+    int m_nErrno = 0;
+    bool m_bFailed = false;
+    // Frame walk: the next frame's start, the last frame's start, frames seen so far (the tag
+    // frame included); false once the bytes stop making sense as frames.
+    std::uint64_t m_nNextFrame = 0;
+    std::uint64_t m_nLastFrame = 0;
+    std::uint32_t m_nFramesSeen = 0;
+    bool m_bFramesKnown = true;
+    bool m_bTagReserved = false;
+    std::uint64_t m_nTagOffset = 0;
+    // The frames seen when the tag was last refreshed.
+    std::uint32_t m_nFramesAtTag = 0;
+};

@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's side of a take's safety: Rec asks before it replaces a take and refuses names that
+// are not regular files; a take's dropouts show in the caption, on stderr, and once at its end.
+#include "tests/app/WindowHarness.h"
+
+#include <QMessageBox>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <fstream>
+
+#include "platform/ui/App.h"
+#include "tests/support/Mp3File.h"
+
+using namespace apptest;
+
+namespace {
+
+CWinApp g_testApp;
+
+const std::vector<std::uint8_t> kPrecious{'t', 'a', 'k', 'e', ' ', 'o', 'n', 'e'};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Caption(Driver& d)
+{
+    std::string caption;
+    d.Ui([&] {
+        if (QWidget* w = d.Window())
+            caption = w->windowTitle().toStdString();
+    });
+    return caption;
+}
+
+enum class Existing { None, Empty, Take };
+
+struct ReplaceCase {
+    const char* name;
+    Existing existing;
+    int answer;
+    bool asks;
+    bool records;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceTake : public WindowTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+}   // namespace
+
+TEST_P(ReplaceTake, IsAskedOnlyForATakeAndNoKeepsIt)
+{
+    const ReplaceCase c = GetParam();
+    const std::string path = Path("outfile.mp3");
+    if (c.existing != Existing::None) {
+        ASSERT_TRUE(tapvox::test::WriteFileBytes(
+            path, c.existing == Existing::Take ? kPrecious : std::vector<std::uint8_t>{}));
+    }
+    m_messages.AnswerQuestionsWith(c.answer);
+    bool recording = false;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        recording = d.State().rec;
+        if (recording) {
+            ASSERT_TRUE(d.ProduceBlocks(20));
+            // The take goes on into the same file: nothing more is asked.
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(5));
+            d.Click("Stop");
+        } else {
+            EXPECT_TRUE(d.State().stop);
+            EXPECT_TRUE(d.State().fileNameEnabled);
+        }
+    });
+    EXPECT_EQ(recording, c.records);
+    const auto texts = m_messages.Texts();
+    const auto types = m_messages.Types();
+    ASSERT_EQ(texts.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+        EXPECT_TRUE(Contains(texts[0], "\"outfile.mp3\"")) << texts[0];
+        EXPECT_TRUE(Contains(texts[0], "exists")) << texts[0];
+        EXPECT_TRUE(Contains(texts[0], "Replace it?")) << texts[0];
+        EXPECT_EQ(types[0], MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    }
+    if (c.records) {
+        const auto decoded = tapvox::test::DecodeMp3(path);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), 25.0 * kBlockFrames,
+                    kBlockFrames);
+    } else {
+        EXPECT_EQ(tapvox::test::ReadFileBytes(path), kPrecious) << "No touched the take";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ReplaceTake,
+    ::testing::Values(ReplaceCase{"TakeAnsweredNo", Existing::Take, IDNO, true, false},
+                      ReplaceCase{"TakeAnsweredYes", Existing::Take, IDYES, true, true},
+                      ReplaceCase{"EmptyFileIsNotAsked", Existing::Empty, IDNO, false, true},
+                      ReplaceCase{"NewFileIsNotAsked", Existing::None, IDNO, false, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+struct NonRegularCase {
+    const char* name;
+    bool (*make)(const std::string& path);
+    const char* kind;
+};
+
+void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.name; }
+
+class NonRegularName : public WindowTest, public ::testing::WithParamInterface<NonRegularCase> {
+};
+
+}   // namespace
+
+TEST_P(NonRegularName, IsRefusedAtRecWithWhatItIs)
+{
+    const NonRegularCase c = GetParam();
+    const std::string name = "target";
+    ASSERT_TRUE(c.make(Path(name)));
+    RunWindow([&](Driver& d) {
+        d.SetFileName(name);
+        d.Click("Rec");
+        const WindowState s = d.State();
+        EXPECT_FALSE(s.rec);
+        EXPECT_TRUE(s.stop);
+        EXPECT_TRUE(s.fileNameEnabled);
+        d.Ui([&] { EXPECT_EQ(d.Dlg().m_encoder.m_pCapture, nullptr); });
+    });
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], "\"target\"")) << texts[0];
+    EXPECT_TRUE(Contains(texts[0], c.kind)) << texts[0];
+    EXPECT_TRUE(Contains(texts[0], "not a regular file")) << texts[0];
+    EXPECT_EQ(m_messages.Types()[0] & MB_ICONMASK, MB_ICONERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NonRegularName,
+    ::testing::Values(
+        NonRegularCase{"Directory",
+                       [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; },
+                       "a directory"},
+        NonRegularCase{"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+                       "a FIFO"},
+        NonRegularCase{"Device",
+                       [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; },
+                       "a device"},
+        NonRegularCase{"Socket",
+                       [](const std::string& p) {
+                           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                           sockaddr_un addr{};
+                           addr.sun_family = AF_UNIX;
+                           std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+                           const bool ok =
+                               ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+                           ::close(s);
+                           return ok;
+                       },
+                       "a socket"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool replaces;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceQuestionKeys : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+QMessageBox* ShownMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+}   // namespace
+
+// The real question box: No is the default, so Enter and Esc keep the take; Alt+Y replaces it.
+TEST_P(ReplaceQuestionKeys, AnswerTheQuestion)
+{
+    const KeyCase c = GetParam();
+    const std::string path = Path("outfile.mp3");
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(path, kPrecious));
+    const MessageBoxPresenter log = SetMessageBoxPresenter(nullptr);
+    InstallUiMessageBox();
+    std::string title;
+    std::string text;
+    bool recording = false;
+    RunWindow([&](Driver& d) {
+        // The box runs its own loop inside the click, so the click is posted.
+        PostToUiThread([&] {
+            for (QAbstractButton* b : d.Window()->findChildren<QAbstractButton*>())
+                if (b->text().remove('&') == QStringLiteral("Rec"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        bool shown = false;
+        ASSERT_TRUE(Eventually([&] {
+            RunOnUiThreadAndWait([&] {
+                if (QMessageBox* box = ShownMessageBox()) {
+                    shown = true;
+                    title = box->windowTitle().toStdString();
+                    text = box->text().toStdString();
+                    // A button's Alt shortcut answers only in the active window, as on a desktop;
+                    // the offscreen platform has no window manager to make the box active.
+                    QApplication::setActiveWindow(box);
+                }
+            });
+            return shown;
+        })) << "no question was shown";
+        // A box left open would keep its loop, and the test, running for ever.
+        const auto closeBox = [] {
+            RunOnUiThreadAndWait([] {
+                if (QMessageBox* box = ShownMessageBox())
+                    box->reject();
+            });
+        };
+        const bool answered = Eventually([&] {
+            bool active = false;
+            RunOnUiThreadAndWait([&] {
+                QMessageBox* box = ShownMessageBox();
+                if (box != nullptr && QApplication::activeWindow() != box)
+                    QApplication::setActiveWindow(box);
+                active = box != nullptr && QApplication::activeWindow() == box;
+                if (active)
+                    QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
+                                    c.key, c.modifiers);
+            });
+            return active;
+        });
+        if (!answered)
+            closeBox();
+        ASSERT_TRUE(answered) << "the question did not become the active window";
+        const bool gone = Eventually([&] {
+            bool none = false;
+            RunOnUiThreadAndWait([&] { none = ShownMessageBox() == nullptr; });
+            return none;
+        });
+        if (!gone)
+            closeBox();
+        ASSERT_TRUE(gone) << "the key did not answer the question";
+        recording = d.State().rec;
+        if (recording) {
+            ASSERT_TRUE(d.ProduceBlocks(3));
+            d.Click("Stop");
+        }
+    });
+    SetMessageBoxPresenter(log);
+    EXPECT_EQ(title, AfxGetAppName());
+    EXPECT_TRUE(Contains(text, "Replace it?")) << text;
+    EXPECT_EQ(recording, c.replaces);
+    if (!c.replaces)
+        EXPECT_EQ(tapvox::test::ReadFileBytes(path), kPrecious);
+    else
+        EXPECT_NE(tapvox::test::ReadFileBytes(path), kPrecious);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ReplaceQuestionKeys,
+    ::testing::Values(KeyCase{"EnterKeeps", Qt::Key_Return, Qt::NoModifier, false},
+                      KeyCase{"EscapeKeeps", Qt::Key_Escape, Qt::NoModifier, false},
+                      KeyCase{"AltYReplaces", Qt::Key_Y, Qt::AltModifier, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+struct DropoutCase {
+    const char* name;
+    bool dropouts;
+    bool endsByItself;   // the device goes away instead of Stop
+};
+
+void PrintTo(const DropoutCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeDropouts : public WindowTest, public ::testing::WithParamInterface<DropoutCase> {};
+
+}   // namespace
+
+TEST_P(TakeDropouts, ShowInTheCaptionOnStderrAndOnceAtTheEnd)
+{
+    const DropoutCase c = GetParam();
+    std::vector<std::string> captions;
+    ::testing::internal::CaptureStderr();
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(5));
+        captions.push_back(Caption(d));
+        if (c.dropouts) {
+            // As the capture thread reports them: 5.4 s lost after 3 s, then 1 s after 10 s.
+            d.Dlg().m_dropouts.Report(3 * 44100, 54 * 4410);
+            ASSERT_TRUE(d.ProduceBlocks(1));
+            ASSERT_TRUE(Eventually([&] { return Caption(d) != captions.back(); }));
+            captions.push_back(Caption(d));
+            d.Dlg().m_dropouts.Report(10 * 44100, 44100);
+            ASSERT_TRUE(d.ProduceBlocks(1));
+            ASSERT_TRUE(Eventually([&] { return Caption(d) != captions.back(); }));
+            captions.push_back(Caption(d));
+        } else {
+            ASSERT_TRUE(d.ProduceBlocks(5));
+            captions.push_back(Caption(d));
+        }
+        if (c.endsByItself) {
+            d.Source().Fail();
+            ASSERT_TRUE(Eventually([&] { return d.State().stop; }));
+        } else {
+            d.Click("Stop");
+        }
+        captions.push_back(Caption(d));
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(captions.front(), "Tapvox");
+    EXPECT_EQ(captions.back(), "Tapvox") << "the caption kept the dropouts of a finished take";
+    std::vector<std::string> warnings;
+    const auto texts = m_messages.Texts();
+    const auto types = m_messages.Types();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if ((types[i] & MB_ICONMASK) == MB_ICONWARNING)
+            warnings.push_back(texts[i]);
+    if (!c.dropouts) {
+        EXPECT_EQ(captions[1], "Tapvox");
+        EXPECT_TRUE(warnings.empty());
+        EXPECT_FALSE(Contains(err, "dropout")) << err;
+        return;
+    }
+    EXPECT_EQ(captions[1], "Tapvox \u2014 1 dropout, 5.4 s lost");
+    EXPECT_EQ(captions[2], "Tapvox \u2014 2 dropouts, 6.4 s lost");
+    ASSERT_EQ(warnings.size(), 1u) << "the user was not told exactly once";
+    EXPECT_TRUE(Contains(warnings[0], "2 dropouts")) << warnings[0];
+    EXPECT_TRUE(Contains(warnings[0], "6.4 s in all")) << warnings[0];
+    EXPECT_TRUE(Contains(warnings[0], "(5.4 s) was at 00:00:03.0")) << warnings[0];
+    EXPECT_TRUE(Contains(err, "dropout at 00:00:03.0 into the take: 5.4 s lost\n")) << err;
+    EXPECT_TRUE(Contains(err, "dropout at 00:00:10.0 into the take: 1.0 s lost\n")) << err;
+    EXPECT_EQ(err.find("dropout at 00:00:03.0"), err.rfind("dropout at 00:00:03.0"))
+        << "a dropout was printed twice: " << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, TakeDropouts,
+    ::testing::Values(DropoutCase{"NoneShowNothing", false, false},
+                      DropoutCase{"TwoThenStop", true, false},
+                      DropoutCase{"TwoThenTheDeviceGoes", true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the binary without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

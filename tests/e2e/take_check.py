@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a take holds, as a player sees it: the decoded length, the length ffprobe states, the tag
+the first frame carries, and where the tone breaks off (a splice or a silence inside the take).
+
+Usage: take_check.py FILE TONE_HZ
+Prints one line of "key value" pairs: decoded, probed (seconds), tag (Xing, Info or none), gaps
+(places where the tone's half-periods stop matching it), longest_gap (seconds).
+"""
+import array
+import subprocess
+import sys
+
+
+def main():
+    path, tone = sys.argv[1], float(sys.argv[2])
+    rate = 44100
+    pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
+                          "-ar", str(rate), "-"], check=True, capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    decoded = len(samples) / rate
+    probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                             "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    try:
+        probed = float(probed.strip())
+    except ValueError:
+        probed = -1.0
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    tag = "Xing" if b"Xing" in head[:200] else "Info" if b"Info" in head[:200] else "none"
+
+    # Away from the encoder's edges, every half-period of the tone lasts rate / tone / 2 samples;
+    # a run of lost audio splices the sine at another phase or leaves a silence.
+    half = rate / tone / 2
+    edge = rate // 2
+    body = samples[edge: len(samples) - edge]
+    crossings = [i for i in range(1, len(body)) if (body[i - 1] < 0) != (body[i] < 0)]
+    gaps = 0
+    longest = 0.0
+    for a, b in zip(crossings, crossings[1:]):
+        if abs((b - a) - half) > 4:
+            gaps += 1
+            longest = max(longest, (b - a) / rate)
+    if len(body) > rate and not crossings:
+        gaps, longest = 1, len(body) / rate
+    print(f"decoded {decoded:.3f} probed {probed:.3f} tag {tag} gaps {gaps} "
+          f"longest_gap {longest:.4f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The take's writer on its own: frames of known bytes written through an injected write(2), so
+// a stalled or full disk is a test's choice.
+#include "pipeline/TakeTag.h"
+#include "pipeline/TakeWriter.h"
+
+#include "tests/support/Mp3File.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tapvox::test;
+
+namespace {
+
+// MPEG-1 layer III, 128 kbit/s, 44.1 kHz, joint stereo, no padding: 417 bytes a frame.
+constexpr std::uint8_t kHeader[4] = {0xFF, 0xFB, 0x90, 0x64};
+constexpr std::size_t kFrameBytes = 417;
+constexpr std::size_t kSlotBytes = 3 * kFrameBytes;
+
+std::vector<std::uint8_t> FrameOf(std::uint8_t fill)
+{
+    std::vector<std::uint8_t> frame(kFrameBytes, fill);
+    std::copy(std::begin(kHeader), std::end(kHeader), frame.begin());
+    return frame;
+}
+
+// The encoder's first block: the reserved tag frame (header, then zeros) and one audio frame.
+std::vector<std::uint8_t> FirstBlock()
+{
+    auto block = FrameOf(0);
+    const auto audio = FrameOf(0x11);
+    block.insert(block.end(), audio.begin(), audio.end());
+    return block;
+}
+
+// A write(2) the test controls: it can hold writes back, and it can stop taking bytes past a
+// limit as a full disk does.
+struct Disk {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stalled = false;                       // guarded by mutex
+    std::size_t limit = SIZE_MAX;               // guarded by mutex
+    std::size_t taken = 0;                      // guarded by mutex
+    std::atomic<int> callsWaiting{0};
+
+    static inline Disk* s_disk = nullptr;
+
+    static ssize_t Write(int fd, const void* data, std::size_t n)
+    {
+        Disk& d = *s_disk;
+        std::unique_lock lock(d.mutex);
+        d.callsWaiting.fetch_add(1);
+        d.cv.wait(lock, [&] { return !d.stalled; });
+        d.callsWaiting.fetch_sub(1);
+        const std::size_t room = d.limit - d.taken;
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t r = ::write(fd, data, n < room ? n : room);
+        if (r > 0)
+            d.taken += static_cast<std::size_t>(r);
+        return r;
+    }
+    void Stall(bool on)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stalled = on;
+        }
+        cv.notify_all();
+    }
+};
+
+class TakeWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::path(PIPELINE_TEST_TMP) / "TakeWriter" / test->name();
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        Disk::s_disk = &m_disk;
+    }
+    void TearDown() override
+    {
+        m_disk.Stall(false);
+        Disk::s_disk = nullptr;
+        fs::remove_all(m_dir);
+    }
+
+    std::unique_ptr<CTakeWriter> MakeWriter(std::size_t slots, bool vbr = false)
+    {
+        CTakeWriter::Hooks hooks;
+        hooks.onWritten = [this](std::uint64_t n) { m_bytesHeld.store(n); m_writes.fetch_add(1); };
+        hooks.onFault = [this](int e) { m_faultErrno.store(e); m_faults.fetch_add(1); };
+        return std::make_unique<CTakeWriter>(slots, kSlotBytes, vbr, std::move(hooks),
+                                             &Disk::Write);
+    }
+
+    // As the capture thread hands a block on; false when the queue was full.
+    static bool Push(CTakeWriter& writer, const std::vector<std::uint8_t>& block)
+    {
+        std::uint8_t* slot = writer.Reserve();
+        if (slot == nullptr)
+            return false;
+        std::copy(block.begin(), block.end(), slot);
+        writer.Commit(static_cast<std::uint32_t>(block.size()));
+        return true;
+    }
+
+    bool WaitForWrites(int n)
+    {
+        for (int i = 0; i < 5000 && m_writes.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_writes.load() >= n;
+    }
+
+    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+    Disk m_disk;
+    std::atomic<std::uint64_t> m_bytesHeld{0};
+    std::atomic<int> m_writes{0};
+    std::atomic<int> m_faults{0};
+    std::atomic<int> m_faultErrno{0};
+};
+
+struct FrameCase {
+    const char* name;
+    std::uint8_t header[4];
+    std::optional<Mp3FrameInfo> expected;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3FrameHeaders : public ::testing::TestWithParam<FrameCase> {};
+
+}   // namespace
+
+TEST_P(Mp3FrameHeaders, GiveLengthAndTagPlace)
+{
+    const FrameCase c = GetParam();
+    const auto info = ParseMp3Frame(c.header);
+    ASSERT_EQ(info.has_value(), c.expected.has_value());
+    if (info) {
+        EXPECT_EQ(info->nLength, c.expected->nLength);
+        EXPECT_EQ(info->nTagOffset, c.expected->nTagOffset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Mp3FrameHeaders,
+    ::testing::Values(
+        FrameCase{"Mpeg1Stereo128k", {0xFF, 0xFB, 0x90, 0x64}, Mp3FrameInfo{417, 36}},
+        FrameCase{"Mpeg1Padded", {0xFF, 0xFB, 0x92, 0x64}, Mp3FrameInfo{418, 36}},
+        FrameCase{"Mpeg1WithCrc", {0xFF, 0xFA, 0x90, 0x64}, Mp3FrameInfo{417, 36}},
+        FrameCase{"Mpeg1Mono320k48", {0xFF, 0xFB, 0xE4, 0xC4}, Mp3FrameInfo{960, 21}},
+        FrameCase{"Mpeg2Stereo64k22050", {0xFF, 0xF3, 0x80, 0x44}, Mp3FrameInfo{208, 21}},
+        FrameCase{"Mpeg2Mono", {0xFF, 0xF3, 0x80, 0xC4}, Mp3FrameInfo{208, 13}},
+        FrameCase{"Mpeg25At8k8kbps", {0xFF, 0xE3, 0x18, 0xC4}, Mp3FrameInfo{72, 13}},
+        FrameCase{"FreeBitrate", {0xFF, 0xFB, 0x00, 0x64}, std::nullopt},
+        FrameCase{"BadBitrate", {0xFF, 0xFB, 0xF0, 0x64}, std::nullopt},
+        FrameCase{"ReservedRate", {0xFF, 0xFB, 0x9C, 0x64}, std::nullopt},
+        FrameCase{"LayerTwo", {0xFF, 0xFD, 0x90, 0x64}, std::nullopt},
+        FrameCase{"ReservedVersion", {0xFF, 0xEB, 0x90, 0x64}, std::nullopt},
+        FrameCase{"NoSync", {0xFE, 0xFB, 0x90, 0x64}, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TakeWriterTest, StalledDiskHoldsUpNoBlockAndLosesNone)
+{
+    constexpr int kBlocks = 40;
+    const std::string path = PathOf("stall.mp3");
+    auto writer = MakeWriter(kBlocks + 1);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    m_disk.Stall(true);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    while (m_disk.callsWaiting.load() == 0)
+        std::this_thread::yield();
+    // Every block is taken while the first write waits on the disk.
+    for (int i = 1; i < kBlocks; ++i)
+        ASSERT_TRUE(Push(*writer, FrameOf(static_cast<std::uint8_t>(i)))) << "block " << i;
+    EXPECT_EQ(m_disk.callsWaiting.load(), 1);
+    EXPECT_EQ(m_bytesHeld.load(), 0u) << "the panel counted bytes the file does not hold";
+    m_disk.Stall(false);
+    const CTakeWriter::Result r = writer->Finish(nullptr, 0);
+    EXPECT_EQ(r.nErrno, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_TRUE(r.bTagReserved);
+    EXPECT_EQ(r.nBlocks, static_cast<std::uint32_t>(kBlocks));
+    const auto bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), (kBlocks + 1) * kFrameBytes);
+    EXPECT_EQ(r.nBytes, bytes.size());
+    EXPECT_EQ(m_bytesHeld.load(), bytes.size());
+    for (int i = 1; i < kBlocks; ++i)
+        EXPECT_EQ(bytes[(i + 1) * kFrameBytes + 4], i) << "block " << i << " out of place";
+    // A complete take leaves the tag frame as the encoder reserved it, for its final tag.
+    EXPECT_TRUE(IsReservedTagFrame(bytes.data(), kFrameBytes));
+}
+
+TEST_F(TakeWriterTest, FullQueueRefusesTheBlockAndKeepsTheQueued)
+{
+    constexpr std::size_t kSlots = 4;
+    const std::string path = PathOf("overflow.mp3");
+    auto writer = MakeWriter(kSlots);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    m_disk.Stall(true);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    while (m_disk.callsWaiting.load() == 0)
+        std::this_thread::yield();
+    // The writer holds the first block while it waits: four more fit, the fifth does not.
+    for (std::size_t i = 0; i < kSlots - 1; ++i)
+        EXPECT_TRUE(Push(*writer, FrameOf(0x22)));
+    EXPECT_FALSE(Push(*writer, FrameOf(0x33)));
+    m_disk.Stall(false);
+    const CTakeWriter::Result r = writer->Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(ReadFileBytes(path).size(), (kSlots + 1) * kFrameBytes);
+}
+
+TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
+{
+    const std::string path = PathOf("tag.mp3");
+    auto writer = MakeWriter(16, true);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    ASSERT_TRUE(WaitForWrites(1));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Push(*writer, FrameOf(0x44)));
+    ASSERT_TRUE(WaitForWrites(4));
+    // The refresh comes with the first block after a quarter of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Push(*writer, FrameOf(0x55)));
+    ASSERT_TRUE(WaitForWrites(5));
+
+    const auto bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 6 * kFrameBytes);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr) << "no tag frame while recording";
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    EXPECT_TRUE(tag.vbr);
+    EXPECT_EQ(tag.frames, 5u);
+    EXPECT_EQ(tag.bytes, bytes.size());
+    writer->Finish(nullptr, 0);
+}
+
+struct FullDiskCase {
+    const char* name;
+    std::size_t limit;           // bytes the disk takes
+    std::size_t expectedBytes;   // what the file holds afterwards
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeWriterFullDisk : public TakeWriterTest,
+                           public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(TakeWriterFullDisk, FileEndsOnAWholeFrameAndItsTagSaysSo)
+{
+    const FullDiskCase c = GetParam();
+    m_disk.limit = c.limit;
+    const std::string path = PathOf("full.mp3");
+    auto writer = MakeWriter(16);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Push(*writer, FrameOf(0x66)));
+    const auto final = FrameOf(0x77);
+    const CTakeWriter::Result r = writer->Finish(final.data(), kFrameBytes);
+    EXPECT_FALSE(r.bComplete);
+    EXPECT_EQ(r.nErrno, ENOSPC);
+    EXPECT_EQ(m_faults.load(), 1);
+    EXPECT_EQ(m_faultErrno.load(), ENOSPC);
+    const auto bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.size(), c.expectedBytes);
+    EXPECT_EQ(r.nBytes, bytes.size());
+    EXPECT_EQ(m_bytesHeld.load(), bytes.size());
+    const Mp3Layout layout = ScanMp3(bytes);
+    EXPECT_EQ(layout.trailingBytes, 0u);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    EXPECT_EQ(layout.TagFrame()->tag->frames, layout.AudioFrames().size());
+    EXPECT_EQ(layout.TagFrame()->tag->bytes, bytes.size());
+    // The first block holds two frames, every other block one.
+    EXPECT_EQ(r.nBlocks, layout.frames.size() - 1) << "blocks counted past the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TakeWriterFullDisk,
+    ::testing::Values(FullDiskCase{"InsideAFrame", 3 * kFrameBytes + 100, 3 * kFrameBytes},
+                      FullDiskCase{"OnAFrameBoundary", 4 * kFrameBytes, 4 * kFrameBytes},
+                      FullDiskCase{"InsideTheSecondFrameOfTheFirstBlock", kFrameBytes + 5,
+                                   kFrameBytes}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct AbandonCase {
+    const char* name;
+    bool existing;
+    bool begin;   // Begin, then a take that writes nothing; else Abandon
+};
+
+void PrintTo(const AbandonCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeWriterNoTake : public TakeWriterTest,
+                         public ::testing::WithParamInterface<AbandonCase> {};
+
+TEST_P(TakeWriterNoTake, LeavesTheDiskAsItWas)
+{
+    const AbandonCase c = GetParam();
+    const std::string path = PathOf("take.mp3");
+    const std::vector<std::uint8_t> precious{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    if (c.existing) {
+        ASSERT_TRUE(WriteFileBytes(path, precious));
+    }
+    auto writer = MakeWriter(4);
+    ASSERT_EQ(writer->Open(path), 0);
+    if (c.begin) {
+        ASSERT_EQ(writer->Begin(), 0);
+        writer->Finish(nullptr, 0);
+    } else {
+        writer->Abandon();
+    }
+    writer.reset();
+    if (c.existing && !c.begin) {
+        EXPECT_EQ(ReadFileBytes(path), precious);
+    } else if (c.existing) {
+        EXPECT_TRUE(fs::exists(path)) << "a replaced file was removed";
+    } else {
+        EXPECT_FALSE(fs::exists(path)) << "an empty new file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TakeWriterNoTake,
+                         ::testing::Values(AbandonCase{"AbandonedExisting", true, false},
+                                           AbandonCase{"AbandonedNew", false, false},
+                                           AbandonCase{"NewThatGotNothing", false, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TakeWriterTest, DestroyedWithoutBeginOrFinishChangesNothing)
+{
+    const std::string path = PathOf("kept.mp3");
+    const std::vector<std::uint8_t> precious{'k', 'e', 'p', 't'};
+    ASSERT_TRUE(WriteFileBytes(path, precious));
+    {
+        auto writer = MakeWriter(4);
+        ASSERT_EQ(writer->Open(path), 0);
+        ASSERT_TRUE(Push(*writer, FirstBlock()));
+    }
+    EXPECT_EQ(ReadFileBytes(path), precious);
+}
+
+struct NonRegularCase {
+    const char* name;
+    int (*make)(const std::string& path);   // 0 when made
+    int expectedErrno;
+    const char* kind;
+};
+
+void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeWriterNonRegular : public TakeWriterTest,
+                             public ::testing::WithParamInterface<NonRegularCase> {};
+
+TEST_P(TakeWriterNonRegular, IsRefusedWithoutWaiting)
+{
+    const NonRegularCase c = GetParam();
+    const std::string path = PathOf("name");
+    ASSERT_EQ(c.make(path), 0);
+    auto writer = MakeWriter(4);
+    EXPECT_EQ(writer->Open(path), c.expectedErrno);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_NE(NonRegularFileKind(st.st_mode), nullptr);
+    EXPECT_STREQ(NonRegularFileKind(st.st_mode), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TakeWriterNonRegular,
+    ::testing::Values(
+        NonRegularCase{"Directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); },
+                       EISDIR, "a directory"},
+        NonRegularCase{"FifoWithoutReader",
+                       [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, EINVAL,
+                       "a FIFO (named pipe)"},
+        NonRegularCase{"Socket",
+                       [](const std::string& p) {
+                           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                           sockaddr_un addr{};
+                           addr.sun_family = AF_UNIX;
+                           std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+                           const int r = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                           ::close(s);
+                           return r;
+                       },
+                       ENXIO, "a socket"},
+        NonRegularCase{"Device",
+                       [](const std::string& p) { return ::symlink("/dev/null", p.c_str()); },
+                       EINVAL, "a device"}),
+    [](const auto& p) { return std::string(p.param.name); });
