@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder's command line: "tapvox [OPTION]... [FILE]". FILE fills the file-name box;
 // --help and --version print and end the process with 0; anything else that looks like an option

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder window: file name box, Rec, Stop, Pause and Options..., the info panel and the
 // level meter. It owns the encoder object and the meter, and the refresh thread.

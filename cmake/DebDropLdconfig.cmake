@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack after it wrote the packages (CPACK_PACKAGE_FILES): rebuilds each .deb without the
 # postinst and postrm that only call ldconfig, which a private library does not need.
 find_program(DPKG_DEB dpkg-deb REQUIRED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The encoder library's published interface: the configuration record, its constants and the
 // five entry points. Shared by the library itself and by the code that loads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder library's five entry points, over libmp3lame.
 //
 // Thread safety: every entry point may be called from any thread. Calls on one stream are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lame_enc/LameStream.h"
 
 #include "lame_enc/StreamConfig.h"

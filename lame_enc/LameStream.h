@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One encoder stream: a libmp3lame context set up from a configuration record.
 //

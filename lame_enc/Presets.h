@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // nPreset values of the configuration record and the libmp3lame settings each one stands for.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The configuration record checked and turned into libmp3lame settings.
 #include <lame/lame.h>

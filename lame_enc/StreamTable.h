@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process's open streams, reached by 32-bit handles. A handle names a slot and the slot's
 // generation, so a closed handle stays invalid after its slot is reused; 0 is never a handle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The LAME/Xing tag of the last closed stream, and its write into the finished file.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/MeterLayout.h"
 
 int MeterLevelToRow(const CRect& rcDraw, int nScaleMin, int nScaleMax, int nLevel)

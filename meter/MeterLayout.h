@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the meter's bars and peak marks go: the level-to-row mapping and the rectangles that
 // uncover the lit image. Pure functions; callable from any thread.

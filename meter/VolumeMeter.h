@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two-channel peak meter with peak hold, drawn from a dark and a lit gradient image.
 //

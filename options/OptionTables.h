@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed value and name tables behind the options dialog's lists. A list's index is the
 // table's index; names and values of one list share it.

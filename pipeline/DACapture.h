@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture engine: a looping capture buffer in equal segments and the thread that hands every
 // filled segment to the chunk sink, measures its levels and tells the window.

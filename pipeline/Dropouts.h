@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dropouts of one take: every run of audio the take lost on its way to the file (the ring
 // overran, the device or server dropped frames, the source went quiet, the writer's queue was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The encoder object: the loaded encoder library, the configuration of the next recording, and
 // the encoder stream, output buffer, output file and capture of the running one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Peak levels of a sample block, in whole decibels relative to full scale.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the recording pipeline writes into and reads from the recorder window, kept apart from the
 // window itself so that the pipeline does not depend on the UI toolkit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why the encoder library refuses a configuration record, told in the options dialog's terms.
 // The library reports only an error code, so the record is put to the library again with one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Tapvox and runs the benchmarks one after another, then prints one table of their figures
 # beside their targets.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one build directory with its tests: build.sh [dir] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Tapvox needs on Debian 12, through apt-get (sudo when not root). Safe to run again.
 #
 #   scripts/install-deps.sh [build] [test] [package] [ci]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the recorder and its encoder library (nothing else) and starts it in the directory this
 # command was run from, where its recordings then go. Arguments go to tapvox (tapvox --help).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command against a private sound server that plays a known tone.
 #
 #   scripts/with-pulse.sh [--server auto|pulseaudio|pipewire] [--freq HZ] [--amp A] [--rate HZ]

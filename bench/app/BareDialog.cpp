@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor the recorder's start is measured against: a plain Qt 6 dialog with a label and two
 // buttons, shown at once, closed by Escape. Its window is named "Bare dialog".
 #include <QApplication>

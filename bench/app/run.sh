@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of the real binary against a private PulseAudio server under Xvfb. Prints figures
 # beside their targets and never fails on a missed target:
 #   - start: exec to window shown, the recorder and a bare Qt 6 dialog (label and two buttons)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records from the default capture device through the encoder object for a given time, without a
 // window, and prints the process's CPU time and, just before the stop, each thread's CPU time and
 // wake-ups and the share of the chunk sink.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU time of recording the same private sound server for the same time, three ways:
 #   tapvox       the encoder object over the libpulse capture layer (tapvox_capture_bench)
 #   arecord|lame ALSA's default PCM (the pulse plugin) piped into the lame command line encoder

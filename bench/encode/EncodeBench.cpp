@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time of encoding through beEncodeChunk against libmp3lame called directly with the same
 // settings (the encoder object's defaults), over the same PCM. Prints figures; asserts nothing.
 // Equal MP3 byte counts on both sides show that the settings match.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the meter as the recorder window shows it, in a few states, enlarged for the docs:
 //     tapvox_meter_shots <out.png> [scale]
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.

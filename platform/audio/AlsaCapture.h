@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Capture from ALSA's "default" PCM through libasound, for systems where no sound server answers
 // (or where "default" leads to one through ALSA's own plugins).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which backend DirectSoundCaptureCreate tries, for tests that need one in particular. An installed
 // test source still comes first.

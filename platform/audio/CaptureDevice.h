@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One opened capture device of a backend. The device's own thread only copies captured frames into
 // the ring it is given (CaptureRing::Write) and reports a failure (CaptureRing::Fail).

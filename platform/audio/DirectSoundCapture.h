@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Capture of 16-bit PCM from the default capture device into a looping buffer, shaped as the
 // COM-style capture interfaces the recorder's engine is written against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture device for tests, injected in-process: once installed, DirectSoundCaptureCreate opens
 // it instead of any real backend. The test paces it: Produce delivers frames as a device thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the kernel layer: the objects behind HANDLE and the one lock that guards them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes. The kernel layer only routes them to a presenter: by default the text goes to
 // stderr; the window layer installs a real dialog, tests install a recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/kernel/Object.h"
 
 const CRuntimeClass CObject::classCObject = {"CObject", nullptr, 0xFFFF};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time class records: a class names itself and its base, and IsKindOf walks that chain.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed-width stand-ins for the Win32 base types the recorder's code is written in.
 #include <cstdint>

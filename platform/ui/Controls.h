@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Views of the standard controls of a dialog. Each is a CWnd attached (DDX_Control) to a control
 // the dialog's template created; unattached, every call does nothing and returns 0 or CB_ERR.

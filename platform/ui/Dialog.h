@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal dialogs built from the program's dialog templates (":/res/dialog/<id>.json": ids, kinds,
 // texts, positions and sizes in dialog units, styles; template order is the tab order).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A dialog template as data, read from ":/res/dialog/<id>.json". Private to platform/ui.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the layer's drawing handles hold. Private to platform/ui.
 #include <QIcon>

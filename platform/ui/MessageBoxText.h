@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message box presenter's text: laid out so that the box fits on its screen.
 // Thread safety: UI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Handing work to the user-interface thread, the thread that created the QApplication.
 //

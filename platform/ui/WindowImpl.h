@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The layer's window behind an HWND: a Qt widget and what Win32 keeps about a window.
 // Private to platform/ui. UI thread only.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the application icon (resource 128) as SVG and as PNGs for the hicolor theme.
 
 The drawing is a list of shapes on a 256 x 256 canvas: a dark rounded tile, a red record dot and a

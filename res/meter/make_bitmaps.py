@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the meter's images: 132.bmp (lit) and 133.bmp (dark).
 
 Both are 25 x 100, 24-bit, uncompressed, one colour per row. Between the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The info panel's numbers and texts for the counters a refresh reads.
 #include "app/InfoPanel.h"
 

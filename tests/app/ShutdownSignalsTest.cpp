@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP reach the UI thread as calls, once each, and only while wanted.
 #include "app/ShutdownSignals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a CRecorderDlg modally on the main (UI) thread while a driver thread acts as the user and
 // as the sound card: it clicks and presses keys through the Qt widgets, reads the window through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder window on Qt's offscreen platform, recording from the test capture source.
 #include "tests/app/WindowHarness.h"
 

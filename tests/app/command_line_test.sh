@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The built binary's command line where no display exists: --help and --version print on stdout
 # and exit 0, a usage error prints on stderr and exits 2; none of them opens a window.
 # Usage: command_line_test.sh TAPVOX_BINARY

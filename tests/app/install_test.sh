@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix and checks what the desktop sees of it: the desktop entry
 # and the metainfo validate, every hicolor PNG has the size of its folder, the SVG is well formed,
 # and the binary and the encoder library are where the binary looks.

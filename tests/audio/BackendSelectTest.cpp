@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which device DirectSoundCaptureCreate opens, where no sound server answers and ALSA knows no
 // devices, so that every real backend fails.
 #include "platform/audio/CaptureBackendSelect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture buffer's ring and notifications, driven by the in-process test source.
 #include "platform/audio/CaptureRing.h"
 #include "platform/audio/DirectSoundCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture from a real sound server through each backend. Runs under scripts/with-pulse.sh, which
 // plays a known tone into the default source and says which in WITH_PULSE_* variables.
 #include "platform/audio/CaptureBackendSelect.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end scripts (sourced): a private X server, the installed binary, its
 # windows. Every function leaves what it starts to e2e_cleanup, which the caller traps on EXIT.
 

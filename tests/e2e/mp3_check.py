@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks an MP3 the way a listener would: it decodes, lasts about as long as expected, and holds
 the tone at the expected pitch and at an audible level.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: the installed recorder under Xvfb, fed by a private PulseAudio server playing a tone,
 # driven from the keyboard only: Options..., Stereo mode "Mono", OK, Rec, a few seconds, Esc.
 # Checks that outfile.mp3 holds one channel and decodes to the tone for the time that

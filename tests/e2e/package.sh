@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: builds it with scripts/package.sh, checks its listing
 # (dpkg-deb -c), its control fields, lintian and the version everywhere it shows, extracts it
 # (dpkg-deb -x) into a temporary root and records 2 s with the extracted binary under Xvfb and a

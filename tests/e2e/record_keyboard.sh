@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: the installed recorder under Xvfb, fed by a private PulseAudio server playing a tone
 # into its null sink, driven from the keyboard: Tab to Rec, Space, wait, Pause, resume, Esc.
 # Checks that outfile.mp3 appears in the working directory and decodes to the tone for the time

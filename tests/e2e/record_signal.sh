@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: SIGTERM, SIGINT and SIGHUP during a recording end the installed recorder as its
 # close box does: the file is finished (it decodes to the tone for the time recorded) and the
 # program exits with code 0.

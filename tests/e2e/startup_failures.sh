@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed recorder without its encoder library, and without any capture device: each shows
 # its error box (caption: the executable's name) with the expected text, the recorder window
 # never records, and the program ends with exit code 1 once the box is acknowledged. Without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk space, run-time classes, message boxes and process exit.
 #include "platform/kernel/Disk.h"
 #include "platform/kernel/MessageBox.h"

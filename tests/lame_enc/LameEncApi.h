@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The encoder library loaded as the program loads it: the built file, entry points by name.
 #include <cstdint>

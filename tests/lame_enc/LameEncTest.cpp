@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder library through its five entry points, its output decoded and inspected.
 #include <algorithm>
 #include <cmath>

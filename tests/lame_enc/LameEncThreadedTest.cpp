@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder library used from several threads at once.
 #include <atomic>
 #include <thread>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every combination of settings the options dialog can store, put through the encoder library:
 // each must record a decodable file, or be refused with a message that names the setting. And
 // the message for records the library refuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SetLevels on one thread against Reset and reads on another, with no window to paint: the
 // state each side sees stays whole. Meant to run under TSan.
 #include <gtest/gtest.h>

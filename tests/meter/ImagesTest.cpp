@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The committed meter images, read as files: format, one colour per row, the anchor rows, the
 // dimming of the dark image and even steps between anchors.
 #include <gtest/gtest.h>

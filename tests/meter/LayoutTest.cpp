@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Level-to-row mapping and the rectangles of the bars and marks.
 #include <gtest/gtest.h>
 

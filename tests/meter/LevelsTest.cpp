@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter's level logic without a window: range test, ring, peak hold, Reset.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter painted through the window layer on Qt's offscreen platform: pixels that tell, and
 // repaints requested from another thread.
 #include <gtest/gtest.h>

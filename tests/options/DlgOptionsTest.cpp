@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog in-process on Qt's offscreen platform: what it shows for a record, which
 // controls it enables, what OK stores and what the other ways out leave alone.
 #include "tests/options/OptionsHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the options dialog modally over a recorder window object (constructed, not shown) and
 // lets a script act on it as the user does: through the Qt widgets of the open dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings chosen in the options dialog, opened from the recorder window's Options... button,
 // as they show in the next recording from the test capture source.
 #include "tests/app/WindowHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the capture and encoder tests: a recorder status that counts what the pipeline does,
 // a message box recorder and an installed test capture source.

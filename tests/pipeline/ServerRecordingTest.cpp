@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records from a private sound server that plays a known tone (scripts/with-pulse.sh), through
 // each real capture backend, and checks what the file holds.
 #include "pipeline/DACapture.h"

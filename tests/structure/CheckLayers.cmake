@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a library source includes a header its layer must not know:
 #     cmake -DSOURCE_DIR=<tree> -P CheckLayers.cmake
 # Scans the libraries' sources (app, pipeline, meter, options, lame_enc, platform; not tests,

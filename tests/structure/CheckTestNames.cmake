@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a registered test's name does not follow <subsystem>.<Suite>.<Case> (GoogleTest) or
 # <subsystem>.<what> (add_test), the subsystem being a folder of tests/ or "bench", or when a
 # parameterised case is named by a bare index or a printed value instead of a name generator.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layer check against small trees, one include each: crossings must fail it and name the file,
 # includes the layers allow must pass it.
 #     cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<scratch dir> -P RulesCatchCrossings.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The test-name check against single names: strays must fail it, names of the scheme must pass.
 #     cmake -DCHECKER=<CheckTestNames.cmake> -DTESTS_DIR=<tests/> -P NameRulesCatchStrays.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TEST SUPPORT ONLY.
 #include "tests/support/Mp3File.h"
 

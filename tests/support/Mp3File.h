@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TEST SUPPORT ONLY: reading back MP3 files in tests. Frame headers, the LAME/Xing tag, decoding
 // with libmpg123 and a tone's frequency. Not part of the program.

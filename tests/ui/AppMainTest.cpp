@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layer's start-up: the program sees its arguments before any display is opened, Qt sees
 // none of them, the desktop file name reaches the Qt application, and the caret stops blinking
 // when the window is left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes on a 640 x 480 screen: every box fits and shows its whole text, or a long line
 // shortened in the middle.
 #include <gtest/gtest.h>
