@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: the sound server suspends the sink for 2 s while the installed recorder records
 # from its monitor. The caption then counts one dropout of about 2 s, and never more; after Stop
-# the end-of-take box shows once, stderr holds one line for it at the place the sink was
+# the end-of-take box shows once and tells the count, the total and where the longest was (its
+# words read from the echo on stderr), stderr holds one line for it at the place the sink was
 # suspended, and the take is the time recorded less what was lost.
 # A server whose suspend-sink leaves the sink running cannot show this: the test says so and
 # exits 77 (skipped).
@@ -88,7 +89,7 @@ fi
 xdotool key Tab space
 t_stop=$(now)
 touch "$work/stop"
-# The box's words are checked in-process by the window's tests; X offers no way to read them.
+# X offers no way to read the box's words; the recorder echoes every box to stderr.
 if e2e_window tapvox >/dev/null; then
   xdotool key Return
   sleep 0.5
@@ -119,7 +120,14 @@ else
   line_re='dropout at ([0-9:.]+) into the take: ([0-9]+\.[0-9]) s lost$'
   if [[ $line =~ $line_re ]]; then
     [ "${BASH_REMATCH[2]}" = "$lost" ] || { echo "stderr's length is not the caption's"; rc=1; }
-    within "$(position_seconds "${BASH_REMATCH[1]}")" \
+    at=${BASH_REMATCH[1]}
+    # Every end-of-take message, its lines joined.
+    told=$(python3 -c 'import re, sys
+print("\n".join(re.findall(r"lost audio: (.*?) into the take\.", " ".join(open(sys.argv[1]).read().split()))))' "$work/stderr")
+    echo "box: $told"
+    [ "$told" = "1 dropout, $lost s in all. The longest ($lost s) was at $at" ] ||
+      { echo "the take's end was not told once as 1 dropout, $lost s in all, the longest at $at"; rc=1; }
+    within "$(position_seconds "$at")" \
       "$(python3 -c "import sys; print(float(sys.argv[1]) - 0.6)" "$(seconds_between "$t_rec" "$t_suspend")")" \
       "$(python3 -c "import sys; print(float(sys.argv[1]) + 0.3)" "$(seconds_between "$t_rec" "$t_suspend")")" ||
       { echo "the dropout is not placed where the sink was suspended"; rc=1; }
