@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "platform/ui/App.h"
@@ -202,11 +203,14 @@ TEST_P(ReplaceQuestionKeys, AnswerTheQuestion)
     std::string text;
     bool recording = false;
     RunWindow([&](Driver& d) {
-        // The box runs its own loop inside the click, so the click is posted.
+        // The box runs its own loop inside the click, so the click is posted; the window's state
+        // is read only once the click has returned, after Rec has acted on the answer.
+        std::atomic<bool> clickReturned{false};
         PostToUiThread([&] {
             for (QAbstractButton* b : d.Window()->findChildren<QAbstractButton*>())
                 if (b->text().remove('&') == QStringLiteral("Rec"))
                     QTest::mouseClick(b, Qt::LeftButton);
+            clickReturned = true;
         });
         bool shown = false;
         ASSERT_TRUE(Eventually([&] {
@@ -253,6 +257,7 @@ TEST_P(ReplaceQuestionKeys, AnswerTheQuestion)
         if (!gone)
             closeBox();
         ASSERT_TRUE(gone) << "the key did not answer the question";
+        ASSERT_TRUE(Eventually([&] { return clickReturned.load(); })) << "Rec did not return";
         recording = d.State().rec;
         if (recording) {
             ASSERT_TRUE(d.ProduceBlocks(3));
