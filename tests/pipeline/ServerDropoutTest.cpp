@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +61,32 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    // Whether the server reports tapvox_null suspended, within half a second.
+    static bool SinkSuspended()
+    {
+        for (int i = 0; i < 10; ++i) {
+            std::string listing;
+            if (FILE* pipe = popen("pactl list short sinks", "r")) {
+                char buffer[512];
+                while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                    listing += buffer;
+                pclose(pipe);
+            }
+            std::istringstream lines(listing);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream fields(line);
+                std::string index, name, field, last;
+                fields >> index >> name;
+                while (fields >> field)
+                    last = field;
+                if (name == "tapvox_null" && last == "SUSPENDED")
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     // Stops every thread of the process for the time given, from a child that then resumes it.
     static void FreezeThisProcess(std::chrono::microseconds time)
     {
@@ -90,6 +119,13 @@ TEST_P(ServerDropout, SuspendedSinkIsOneDropoutOfItsLength)
     std::this_thread::sleep_for(1s);
     const std::uint64_t before = g_nSamples / 2;
     SuspendSink(true);
+    // pipewire-pulse answers suspend-sink but keeps a sink with streams running.
+    if (!SinkSuspended()) {
+        SuspendSink(false);
+        capture.reset();
+        GTEST_SKIP() << "the server leaves tapvox_null running after suspend-sink: no suspension "
+                        "to record";
+    }
     std::this_thread::sleep_for(2s);
     SuspendSink(false);
     std::this_thread::sleep_for(1s);
