@@ -108,37 +108,42 @@ else
   echo "stall: the window did not show"; rc=1
 fi
 
-# Last: it takes the sound server's only sink away.
-mkdir "$work/run/no-start"
-cd "$work/run/no-start"
-printf 'the take before' >outfile.mp3
-cp outfile.mp3 "$work/before.mp3"
-e2e_start "$prefix/bin/tapvox"
-if wid=$(e2e_window Tapvox); then
-  pactl unload-module module-null-sink
-  xdotool key Tab space
-  # Rec asks first, the file holding a take (the box's caption is the executable's name);
-  # Alt+Y replaces it; the device then does not start, and its box is acknowledged.
-  if e2e_window tapvox >/dev/null; then
-    xdotool key alt+y
-    sleep 1
-    if e2e_window tapvox >/dev/null; then xdotool key Return; fi
-    grep -q "the capture device does not start" "$work/stderr" ||
-      { echo "no-start: nothing said the device did not start"; cat "$work/stderr"; rc=1; }
-  else
-    echo "no-start: Rec asked nothing before replacing a take"; rc=1
-  fi
-  sleep 0.5
-  if cmp -s outfile.mp3 "$work/before.mp3"; then
-    echo "no-start: outfile.mp3 is as it was"
-  else
-    echo "no-start: outfile.mp3 changed ($(stat -c %s outfile.mp3) bytes)"; rc=1
-  fi
-  ls -A | grep -vx outfile.mp3 && { echo "no-start: a file was left behind"; rc=1; }
-  focus "$wid"
-  xdotool key Escape
-  e2e_wait_exit "$app" 10
+# Last: it takes the sound server's only sink away. WirePlumber puts a dummy sink in its place,
+# so under PipeWire the device starts after all; that case runs under PulseAudio only.
+if [ "${WITH_PULSE_SERVER:-}" = pipewire ]; then
+  echo "no-start: not tried: under PipeWire an unloaded sink is replaced by a dummy one"
 else
-  echo "no-start: the window did not show"; rc=1
+  mkdir "$work/run/no-start"
+  cd "$work/run/no-start"
+  printf 'the take before' >outfile.mp3
+  cp outfile.mp3 "$work/before.mp3"
+  e2e_start "$prefix/bin/tapvox"
+  if wid=$(e2e_window Tapvox); then
+    pactl unload-module module-null-sink
+    xdotool key Tab space
+    # Rec asks first, the file holding a take (the box's caption is the executable's name);
+    # Alt+Y replaces it; the device then does not start, and its box is acknowledged.
+    if e2e_window tapvox >/dev/null; then
+      xdotool key alt+y
+      sleep 1
+      if e2e_window tapvox >/dev/null; then xdotool key Return; fi
+      grep -q "the capture device does not start" "$work/stderr" ||
+        { echo "no-start: nothing said the device did not start"; cat "$work/stderr"; rc=1; }
+    else
+      echo "no-start: Rec asked nothing before replacing a take"; rc=1
+    fi
+    sleep 0.5
+    if cmp -s outfile.mp3 "$work/before.mp3"; then
+      echo "no-start: outfile.mp3 is as it was"
+    else
+      echo "no-start: outfile.mp3 changed ($(stat -c %s outfile.mp3) bytes)"; rc=1
+    fi
+    ls -A | grep -vx outfile.mp3 && { echo "no-start: a file was left behind"; rc=1; }
+    focus "$wid"
+    xdotool key Escape
+    e2e_wait_exit "$app" 10
+  else
+    echo "no-start: the window did not show"; rc=1
+  fi
 fi
 exit $rc
