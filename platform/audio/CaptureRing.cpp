@@ -113,6 +113,7 @@ HRESULT CaptureRing::Start()
     m_passed.store(0);
     m_relayedSeq.store(m_wakeSeq.load());
     m_hold.store(false);
+    m_delivering.store(false);
     m_lastDelivery.store(Now());
     m_relayQuit.store(false);
     try {
@@ -257,7 +258,7 @@ std::uint64_t CaptureRing::StalledFrames() const
     if (m_framesPerSecond == 0 || (m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_hold.load())
         return 0;
     const std::uint64_t frames = FramesOf(Now() - m_lastDelivery.load());
-    return frames > FramesOf(StallNanoseconds()) ? frames : 0;
+    return frames > FramesOf(StallAllowance()) ? frames : 0;
 }
 
 std::uint64_t CaptureRing::TakeOverrunAt()
@@ -281,7 +282,7 @@ void CaptureRing::Delivered(std::uint64_t frames)
     const std::int64_t now = Now();
     if (m_framesPerSecond != 0) {
         const std::int64_t gap = now - m_lastDelivery.load();
-        if (gap > StallNanoseconds()) {
+        if (gap > StallAllowance()) {
             SettleGap();
             m_gapFrames = FramesOf(gap);
             m_gapEnd = now;
@@ -303,11 +304,17 @@ void CaptureRing::Delivered(std::uint64_t frames)
         }
     }
     m_lastDelivery.store(now);
+    m_delivering.store(true);
 }
 
 std::int64_t CaptureRing::StallNanoseconds()
 {
     return static_cast<std::int64_t>(kStallSeconds * 1e9);
+}
+
+std::int64_t CaptureRing::StallAllowance() const
+{
+    return m_delivering.load() ? StallNanoseconds() : static_cast<std::int64_t>(kStartSeconds * 1e9);
 }
 
 std::uint64_t CaptureRing::GapLoss() const

@@ -14,8 +14,8 @@
 //
 // Losses: besides overruns the ring counts frames lost before they reached it (a device's xrun,
 // reported by AddLostFrames) and a source that delivers nothing for more than kStallSeconds while
-// capturing (settled once it has delivered again for a while, or read as still going by
-// StalledFrames).
+// capturing, or for more than kStartSeconds before its first frames (settled once it has delivered
+// again for a while, or read as still going by StalledFrames).
 //
 // Thread safety: Write, AddLostFrames and Fail are called by the one device thread. Every other
 // member is called by the consumer, one thread at a time; the counters, Status and
@@ -34,6 +34,9 @@ public:
     static constexpr DWORD kMaxNotifications = 16;
 
     static constexpr double kStallSeconds = 0.5;
+    // A device may take a while to deliver its first frames (a source waking from suspend); nothing
+    // of the take exists before them, so only a start slower than this counts as a stall.
+    static constexpr double kStartSeconds = 2.0;
 
     // bufferBytes is a non-zero multiple of frameBytes. framesPerSecond 0: no stall detection.
     CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond = 0);
@@ -117,6 +120,8 @@ private:
     // Producer: a delivery of frames ends any stall and settles an earlier one.
     void Delivered(std::uint64_t frames);
     static std::int64_t StallNanoseconds();
+    // The silence that counts as a stall now: longer before the first delivery.
+    std::int64_t StallAllowance() const;
     // Producer: the frames of the stall being settled not made up by late audio so far.
     std::uint64_t GapLoss() const;
     void PublishUnsettled();
@@ -168,6 +173,9 @@ private:
     std::atomic<std::int64_t> m_lastDelivery{0};
     // Written by the consumer, read by the producer.
     std::atomic<bool> m_hold{false};
+    // Whether the producer has delivered since Start: written by the producer (reset by Start while
+    // the producer ignores the ring), read by anyone.
+    std::atomic<bool> m_delivering{false};
 
     // Notifications passed and not yet relayed: set by the producer, taken by the relay.
     std::atomic<std::uint32_t> m_passed{0};

@@ -147,7 +147,8 @@ struct CaptureCounters {
     std::uint64_t nCapturedBytes = 0;   // written into the buffer, in capture order
     std::uint64_t nOverrunFrames = 0;   // dropped: their place was locked by the consumer
     std::uint64_t nLostFrames = 0;      // lost before the buffer: device xruns, ended stalls
-    std::uint64_t nStalledFrames = 0;   // a stall going on now (nothing delivered for > 0.5 s)
+    std::uint64_t nStalledFrames = 0;   // a stall going on now (nothing delivered for > 0.5 s;
+                                        // > 2 s before the first frames)
     // An ended stall not yet in nLostFrames: how much of it is lost so far, and where it began
     // (captured bytes; kCaptureNoLoss when there is none).
     std::uint64_t nUnsettledFrames = 0;

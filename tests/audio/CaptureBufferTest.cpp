@@ -660,6 +660,35 @@ TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
     ring.Stop();
 }
 
+// A device that is slow to deliver its first frames (a source waking from suspend) lost nothing:
+// the take begins with them. One that stays silent past the start allowance has stalled, from
+// the start.
+TEST(CaptureRingLosses, SlowStartIsNoStallButASilentStartIs)
+{
+    constexpr DWORD kFrameBytes = 4;
+    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate);
+    const std::vector<std::uint8_t> block(512 * kFrameBytes, 0);
+
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(ring.StalledFrames(), 0u) << "a device still starting taken for a stall";
+    ring.Write(block.data(), 512 * kFrameBytes);
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses slow = Snapshot(ring);
+    EXPECT_EQ(slow.lost + slow.unsettled, 0u) << "a slow start counted as lost audio";
+    ring.Stop();
+
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_GT(ring.StalledFrames(), 2 * kRate) << "a source silent from the start is not seen";
+    ring.Write(block.data(), 512 * kFrameBytes);
+    DeliverInRealTime(ring, std::chrono::milliseconds(600));
+    const Losses silent = Snapshot(ring);
+    EXPECT_GT(silent.lost, 2 * kRate) << "the silence counts from the start";
+    EXPECT_LT(silent.lost, 3 * kRate);
+    ring.Stop();
+}
+
 // A device thread held back longer than a stall finds the gap's audio waiting and hands it over
 // in several writes, faster than real time: that audio was late, not lost.
 TEST(CaptureRingLosses, BacklogAfterAGapIsLateNotLost)
