@@ -136,6 +136,20 @@ shown_after() {
   echo $(( ($(ns) - $2) / 1000 ))
 }
 
+# Waits for the recorder $1 to end after its take; a take that lost audio tells so in a box at its
+# end, which is acknowledged and reported, since the round then measured a take with dropouts.
+end_take() {
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    if xdotool search --onlyvisible --name '^tapvox$' >/dev/null 2>&1; then
+      echo "bench/app: the take lost audio:" >&2
+      cat "$work/stderr" >&2
+      xdotool key Return
+    fi
+    sleep 0.1
+  done
+}
+
 close_window() {
   xdotool search --onlyvisible --name "^$1\$" windowfocus --sync >/dev/null 2>&1 || true
   xdotool key Escape
@@ -166,6 +180,8 @@ start_ratio=$(ratio "$start_us" "$bare_us")
 window_syss=() tapvox_cpus=() tapvox_users=() tapvox_syss=() tapvox_rsss=() rest_cpus=()
 pipe_cpus=() arecord_cpus=() lame_cpus=() arecord_rsss=() lame_rsss=()
 for round in $(seq "$rounds"); do
+  # Each round records a new take: Rec would otherwise first ask whether to replace the last one.
+  rm -f outfile.mp3
   /usr/bin/time -f '%U %S %M' -o "$work/tapvox.time" "$tapvox" 2>"$work/stderr" &
   timer=$!
   e2e_window Tapvox >/dev/null
@@ -180,6 +196,7 @@ for round in $(seq "$rounds"); do
   snapshot "$app" >"$work/b"
   span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
   xdotool key Escape
+  end_take "$app"
   wait "$timer"
   deltas "$app" "$work/a" "$work/b" "$span" "$before" | merge_labels >"$work/threads.$round"
   read -r user sys rss <"$work/tapvox.time"
