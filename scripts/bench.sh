@@ -44,6 +44,6 @@ if [ ! -s build/bench.figures ]; then
   echo "no benchmark printed a FIGURE line" >&2
   status=1
 fi
-grep -E '^[[:space:]]*[0-9]+/[0-9]+ Test' "$log" | grep -v ' Passed ' >&2 || true
+grep -a -E '^[[:space:]]*[0-9]+/[0-9]+ Test' "$log" | grep -v ' Passed ' >&2 || true
 echo "(full output: $log)"
 exit $status
