@@ -38,7 +38,9 @@ CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, bool bVbr, 
                          WriteProc pfnWrite)
     : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes), m_bVbr(bVbr), m_hooks(std::move(hooks)),
       m_pfnWrite(pfnWrite != nullptr ? pfnWrite : &WriteToFile),
-      m_pSlots(std::make_unique<std::uint8_t[]>(nSlots * nSlotBytes)),
+      // Not zero-filled: a slot is read only up to the bytes encoded into it, and pages the
+      // blocks never reach stay out of the process's memory.
+      m_pSlots(std::make_unique_for_overwrite<std::uint8_t[]>(nSlots * nSlotBytes)),
       m_pSizes(std::make_unique<std::uint32_t[]>(nSlots))
 {
 }
