@@ -227,8 +227,9 @@ TEST_P(ServerCapture, ServerGoingAwayEndsCaptureAndWakesTheConsumer)
     while ((Status() & DSCBSTATUS_CAPTURING) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Status() & DSCBSTATUS_CAPTURING, 0u);
+    // The ring's relay thread sets the events just after the status changes.
     for (DWORD i = 0; i < kSegments; ++i)
-        EXPECT_EQ(WaitForSingleObject(m_events[i], 0), WAIT_OBJECT_0) << "event " << i;
+        EXPECT_EQ(WaitForSingleObject(m_events[i], 1000), WAIT_OBJECT_0) << "event " << i;
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     EXPECT_TRUE(FAILED(m_buffer->Start(DSCBSTART_LOOPING)));
 }
