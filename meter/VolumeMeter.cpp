@@ -95,17 +95,22 @@ BOOL CVolumeMeter::Reset()
     return Redraw();
 }
 
+MeterRows CVolumeMeter::CurrentRows() const
+{
+    const Levels levels = GetLevels();
+    return {MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+}
+
 BOOL CVolumeMeter::Redraw()
 {
     constexpr UINT kFlags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
     // Off the UI thread the last paint cannot be read; the whole control then.
     if (!IsUiThread() || !m_painted.bValid)
         return RedrawWindow(nullptr, nullptr, kFlags);
-    const Levels levels = GetLevels();
-    const MeterRows rows{MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    const MeterRows rows = CurrentRows();
     const bool bStereo = m_bStereo;
     if (bStereo != m_painted.bStereo)
         return RedrawWindow(nullptr, nullptr, kFlags);
@@ -180,11 +185,7 @@ void CVolumeMeter::OnPaint()
 
     dcImage.SelectObject(&bmLit);
 
-    const Levels levels = GetLevels();
-    const MeterRows rows{MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
-                         MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    const MeterRows rows = CurrentRows();
     const bool bStereo = m_bStereo;
     const MeterLayout layout = MeterLayoutFor(m_rcDraw, rows, bStereo);
     const int B = m_rcDraw.bottom;

@@ -92,6 +92,8 @@ private:
     // Repaints at once what differs from the last paint: on the UI thread only the rows whose
     // bars or marks moved (nothing when none did), elsewhere the whole control.
     BOOL Redraw();
+    // The rows of the drawing area the displayed levels fall on; UI thread.
+    MeterRows CurrentRows() const;
 
 protected:
     void OnPaint();
