@@ -5,9 +5,7 @@
 
 #include <QMessageBox>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <atomic>
 #include <fstream>
@@ -155,16 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; },
                        "a device"},
         NonRegularCase{"Socket",
-                       [](const std::string& p) {
-                           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                           sockaddr_un addr{};
-                           addr.sun_family = AF_UNIX;
-                           std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
-                           const bool ok =
-                               ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-                           ::close(s);
-                           return ok;
-                       },
+                       [](const std::string& p) { return tapvox::test::MakeSocketFile(p); },
                        "a socket"}),
     [](const auto& p) { return std::string(p.param.name); });
 

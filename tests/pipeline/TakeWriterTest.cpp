@@ -14,9 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -401,13 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "a FIFO (named pipe)"},
         NonRegularCase{"Socket",
                        [](const std::string& p) {
-                           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                           sockaddr_un addr{};
-                           addr.sun_family = AF_UNIX;
-                           std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
-                           const int r = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-                           ::close(s);
-                           return r;
+                           return tapvox::test::MakeSocketFile(p) ? 0 : -1;
                        },
                        ENXIO, "a socket"},
         NonRegularCase{"Device",

@@ -75,6 +75,8 @@ double EstimateFrequency(const std::vector<std::int16_t>& pcm, int channels, int
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Leaves a Unix socket file at path (bound, then closed); false when it cannot.
+bool MakeSocketFile(const std::string& path);
 
 // Interleaved 16-bit sine tone, the same in every channel.
 std::vector<std::int16_t> MakeTone(double frequency, long sampleRate, int channels,
