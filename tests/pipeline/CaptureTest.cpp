@@ -199,6 +199,8 @@ TEST_F(CaptureTest, LevelsOfEachBlockReachTheWindowAndStopShowsSilence)
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
     ASSERT_TRUE(capture->Start());
     ProduceHandedOn(1152);
+    // The capture thread measures the block just after the sink has it.
+    WaitForUpdates([&] { return m_status.m_nLevelLeft == -6 && m_status.m_nLevelRight == -6; });
     EXPECT_EQ(m_status.m_nLevelLeft, -6);
     EXPECT_EQ(m_status.m_nLevelRight, -6);
     const int updates = m_status.m_nUpdates;
