@@ -40,9 +40,11 @@ e2e_begin_inner() {
   e2e_start_xvfb
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. Without -noreset the server resets each time
+# its last client leaves, and a client that connects during the reset is dropped: a window probe
+# (xdotool) that ends just as the recorder starts made it abort in Qt's start-up.
 e2e_start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   e2e_pids+=($!)
   local _
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -70,7 +72,11 @@ e2e_window() {
     done
     sleep 0.05
   done
-  [ -n "$id" ] || return 1
+  if [ -z "$id" ]; then
+    echo "no window named $1; the program's stderr:" >&2
+    cat "$work/stderr" >&2 2>/dev/null || true
+    return 1
+  fi
   xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
   sleep 0.2
   echo "$id"
