@@ -119,8 +119,8 @@ bool CLameEncoder::Start(std::string strFileName)
         return false;
     }
     m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,
-                                              lhv1.bEnableVBR != FALSE, WriterHooks(),
-                                              m_pfnWrite);
+                                              QueueBytes(), lhv1.bEnableVBR != FALSE,
+                                              WriterHooks(), m_pfnWrite);
     if (const int nErrno = m_pWriter->Open(m_szFileName); nErrno != 0) {
         m_pWriter.reset();
         pCapture.reset();
@@ -210,11 +210,21 @@ void CLameEncoder::CloseStream()
     m_hStream = 0;
 }
 
+// Long enough that a write stall of ten seconds loses nothing, with room to spare.
+constexpr std::uint64_t kQueueSeconds = 12;
+
 std::size_t CLameEncoder::QueueSlots(DWORD nSampleRate) const
 {
-    // Long enough that a write stall of ten seconds loses nothing, with room to spare.
-    constexpr std::uint64_t kQueueSeconds = 12;
     return static_cast<std::size_t>((kQueueSeconds * nSampleRate + m_dwSamples - 1) / m_dwSamples);
+}
+
+std::size_t CLameEncoder::QueueBytes() const
+{
+    // No MP3 frame carries more than 320 kbit/s, so the blocks of a span hand on no more than
+    // that, give or take the few frames the encoder holds back; two blocks of the largest size
+    // cover those.
+    constexpr std::uint64_t kMaxBytesPerSecond = 320000 / 8;
+    return static_cast<std::size_t>(kQueueSeconds * kMaxBytesPerSecond + 2 * m_dwBufferSize);
 }
 
 CTakeWriter::Hooks CLameEncoder::WriterHooks()

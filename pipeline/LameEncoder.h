@@ -58,8 +58,9 @@ private:
     bool RecordFault(Fault fault, int nErrno);
     void CloseStream();
     void ReportLostRun();
-    // Queue length in blocks for a take at nSampleRate.
+    // The writer's queue for a take at nSampleRate: its length in blocks, and in bytes.
     std::size_t QueueSlots(DWORD nSampleRate) const;
+    std::size_t QueueBytes() const;
     CTakeWriter::Hooks WriterHooks();
 
     HMODULE m_hLameDll;

@@ -34,14 +34,15 @@ const char* NonRegularFileKind(mode_t mode)
     return "not a regular file";
 }
 
-CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, bool bVbr, Hooks hooks,
-                         WriteProc pfnWrite)
-    : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes), m_bVbr(bVbr), m_hooks(std::move(hooks)),
-      m_pfnWrite(pfnWrite != nullptr ? pfnWrite : &WriteToFile),
-      // Not zero-filled: a slot is read only up to the bytes encoded into it, and pages the
+CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes,
+                         bool bVbr, Hooks hooks, WriteProc pfnWrite)
+    : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes),
+      m_nQueueBytes(nQueueBytes > nSlotBytes ? nQueueBytes : nSlotBytes), m_bVbr(bVbr),
+      m_hooks(std::move(hooks)), m_pfnWrite(pfnWrite != nullptr ? pfnWrite : &WriteToFile),
+      // Not zero-filled: a block is read only up to the bytes encoded into it, and pages the
       // blocks never reach stay out of the process's memory.
-      m_pSlots(std::make_unique_for_overwrite<std::uint8_t[]>(nSlots * nSlotBytes)),
-      m_pSizes(std::make_unique<std::uint32_t[]>(nSlots))
+      m_pBytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_nQueueBytes)),
+      m_pBlocks(std::make_unique<Block[]>(nSlots))
 {
 }
 
@@ -110,20 +111,38 @@ void CTakeWriter::Abandon()
         ::unlink(m_strPath.c_str());
 }
 
+std::size_t CTakeWriter::RoomAt() const
+{
+    if (m_nCount == m_nSlots)
+        return SIZE_MAX;
+    if (m_nCount == 0)
+        return 0;
+    // Queued blocks run from the oldest's start to the newest's end, wrapping past the end of
+    // the bytes at most once; the room is what lies outside that run.
+    const Block& oldest = m_pBlocks[m_nHead];
+    const Block& newest = m_pBlocks[(m_nHead + m_nCount - 1) % m_nSlots];
+    const std::size_t nEnd = newest.nOffset + newest.nBytes;
+    if (newest.nOffset >= oldest.nOffset) {
+        if (m_nQueueBytes - nEnd >= m_nSlotBytes)
+            return nEnd;
+        return oldest.nOffset >= m_nSlotBytes ? 0 : SIZE_MAX;
+    }
+    return oldest.nOffset - nEnd >= m_nSlotBytes ? nEnd : SIZE_MAX;
+}
+
 std::uint8_t* CTakeWriter::Reserve()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_nCount == m_nSlots)
-        return nullptr;
-    return m_pSlots.get() + ((m_nHead + m_nCount) % m_nSlots) * m_nSlotBytes;
+    m_nReserved = RoomAt();
+    return m_nReserved != SIZE_MAX ? m_pBytes.get() + m_nReserved : nullptr;
 }
 
 void CTakeWriter::Commit(std::uint32_t nBytes)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_pSizes[(m_nHead + m_nCount) % m_nSlots] =
-            nBytes < m_nSlotBytes ? nBytes : static_cast<std::uint32_t>(m_nSlotBytes);
+        m_pBlocks[(m_nHead + m_nCount) % m_nSlots] = {
+            m_nReserved, nBytes < m_nSlotBytes ? nBytes : static_cast<std::uint32_t>(m_nSlotBytes)};
         ++m_nCount;
     }
     m_cv.notify_all();
@@ -137,11 +156,11 @@ CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_
     {
         std::unique_lock lock(m_mutex);
         if (nFinal != 0) {
-            m_cv.wait(lock, [&] { return m_nCount < m_nSlots; });
-            const std::size_t slot = (m_nHead + m_nCount) % m_nSlots;
+            std::size_t nAt = SIZE_MAX;
+            m_cv.wait(lock, [&] { return (nAt = RoomAt()) != SIZE_MAX; });
             const std::size_t n = nFinal < m_nSlotBytes ? nFinal : m_nSlotBytes;
-            std::memcpy(m_pSlots.get() + slot * m_nSlotBytes, pFinal, n);
-            m_pSizes[slot] = static_cast<std::uint32_t>(n);
+            std::memcpy(m_pBytes.get() + nAt, pFinal, n);
+            m_pBlocks[(m_nHead + m_nCount) % m_nSlots] = {nAt, static_cast<std::uint32_t>(n)};
             ++m_nCount;
         }
         // The final bytes are no block of the take.
@@ -186,11 +205,10 @@ void CTakeWriter::ThreadMain()
             return;
         if (m_nCount == 0)
             break;   // draining, and everything is written
-        const std::size_t slot = m_nHead;
-        const std::uint32_t n = m_pSizes[slot];
+        const Block block = m_pBlocks[m_nHead];
         lock.unlock();
         if (!m_bFailed)
-            WriteBlock(m_pSlots.get() + slot * m_nSlotBytes, n);
+            WriteBlock(m_pBytes.get() + block.nOffset, block.nBytes);
         lock.lock();
         m_nHead = (m_nHead + 1) % m_nSlots;
         --m_nCount;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output file of one take and the thread that writes it, so that a slow or stalled disk never
-// holds up capture. The capture thread encodes each block straight into a slot of a queue
-// preallocated here; the writer thread writes every block with write(2) as soon as it can, so a
+// holds up capture. The capture thread encodes each block straight into a queue preallocated
+// here; the writer thread writes every block with write(2) as soon as it can, so a
 // crash loses only what is still queued, and keeps the reserved tag frame stating the frames and
 // bytes the file holds.
 //
@@ -47,9 +47,11 @@ public:
         std::uint32_t nBlocks = 0;   // blocks wholly in the file, the final bytes not counted
     };
 
-    // nSlots blocks of at most nSlotBytes each. bVbr: the interim tag says "Xing", else "Info".
-    CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, bool bVbr, Hooks hooks,
-                WriteProc pfnWrite = nullptr);
+    // At most nSlots blocks queued, each of at most nSlotBytes, in nQueueBytes in all (at least
+    // nSlotBytes): blocks lie end to end, so the queue's memory follows the bitrate rather than
+    // the largest block. bVbr: the interim tag says "Xing", else "Info".
+    CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes, bool bVbr,
+                Hooks hooks, WriteProc pfnWrite = nullptr);
     // Abandons a take that was opened and neither begun nor finished; joins the thread.
     ~CTakeWriter();
     CTakeWriter(const CTakeWriter&) = delete;
@@ -65,9 +67,9 @@ public:
     // Open created it, removed.
     void Abandon();
 
-    // Capture thread: the slot for the next block, or null when the queue is full.
+    // Capture thread: room for the next block (nSlotBytes), or null when the queue is full.
     std::uint8_t* Reserve();
-    // Capture thread: the block of nBytes encoded into the slot Reserve gave is handed on.
+    // Capture thread: the block of nBytes encoded into the room Reserve gave is handed on.
     void Commit(std::uint32_t nBytes);
 
     // After the last Commit: queues the final nBytes (waiting for room), waits until everything
@@ -88,15 +90,25 @@ private:
     int WriteTag(bool bReserve);
     void CloseFile();
 
+    // Guarded by m_mutex: where nSlotBytes of room start in m_pBytes, or SIZE_MAX when there
+    // are none.
+    std::size_t RoomAt() const;
+
     // Fixed at construction.
     const std::size_t m_nSlots;
     const std::size_t m_nSlotBytes;
+    const std::size_t m_nQueueBytes;
     const bool m_bVbr;
     const Hooks m_hooks;
     const WriteProc m_pfnWrite;
-    const std::unique_ptr<std::uint8_t[]> m_pSlots;
-    const std::unique_ptr<std::uint32_t[]> m_pSizes;   // a slot's bytes: written before Commit
-                                                       // publishes it, read by the writer after
+    const std::unique_ptr<std::uint8_t[]> m_pBytes;
+    // A queued block's place in m_pBytes and its length: written before Commit publishes it,
+    // read by the writer after.
+    struct Block {
+        std::size_t nOffset;
+        std::uint32_t nBytes;
+    };
+    const std::unique_ptr<Block[]> m_pBlocks;
 
     // Set by Open on the UI thread before the writer thread starts; closed by the UI thread only
     // after it has ended.
@@ -108,11 +120,12 @@ private:
     enum class State { Opened, Writing, Draining, Abandoned };
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    // Guarded by m_mutex: the queue (m_nHead is the writer's next slot, m_nCount the slots
-    // filled) is advanced by the capture thread (Commit) and the writer thread; the state by the
-    // UI thread.
+    // Guarded by m_mutex: the queue (m_nHead is the writer's next block, m_nCount the blocks
+    // queued, m_nReserved where Reserve's room starts) is advanced by the capture thread
+    // (Reserve, Commit) and the writer thread; the state by the UI thread.
     std::size_t m_nHead = 0;
     std::size_t m_nCount = 0;
+    std::size_t m_nReserved = 0;
     State m_state = State::Opened;
 
     // Writer thread only while it runs; read by Finish on the UI thread after the join.

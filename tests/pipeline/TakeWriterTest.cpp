@@ -51,6 +51,7 @@ struct Disk {
     std::mutex mutex;
     std::condition_variable cv;
     bool stalled = false;                       // guarded by mutex
+    int passes = 0;                             // guarded by mutex: writes let through a stall
     std::size_t limit = SIZE_MAX;               // guarded by mutex
     std::size_t taken = 0;                      // guarded by mutex
     std::atomic<int> callsWaiting{0};
@@ -62,7 +63,9 @@ struct Disk {
         Disk& d = *s_disk;
         std::unique_lock lock(d.mutex);
         d.callsWaiting.fetch_add(1);
-        d.cv.wait(lock, [&] { return !d.stalled; });
+        d.cv.wait(lock, [&] { return !d.stalled || d.passes > 0; });
+        if (d.stalled)
+            --d.passes;
         d.callsWaiting.fetch_sub(1);
         const std::size_t room = d.limit - d.taken;
         if (room == 0) {
@@ -79,6 +82,16 @@ struct Disk {
         {
             const std::lock_guard lock(mutex);
             stalled = on;
+            passes = 0;
+        }
+        cv.notify_all();
+    }
+    // While stalled: lets n more writes through.
+    void Pass(int n)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            passes += n;
         }
         cv.notify_all();
     }
@@ -101,13 +114,16 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    std::unique_ptr<CTakeWriter> MakeWriter(std::size_t slots, bool vbr = false)
+    // queueBytes 0: room for every slot at its largest.
+    std::unique_ptr<CTakeWriter> MakeWriter(std::size_t slots, bool vbr = false,
+                                            std::size_t queueBytes = 0)
     {
         CTakeWriter::Hooks hooks;
         hooks.onWritten = [this](std::uint64_t n) { m_bytesHeld.store(n); m_writes.fetch_add(1); };
         hooks.onFault = [this](int e) { m_faultErrno.store(e); m_faults.fetch_add(1); };
-        return std::make_unique<CTakeWriter>(slots, kSlotBytes, vbr, std::move(hooks),
-                                             &Disk::Write);
+        return std::make_unique<CTakeWriter>(slots, kSlotBytes,
+                                             queueBytes != 0 ? queueBytes : slots * kSlotBytes,
+                                             vbr, std::move(hooks), &Disk::Write);
     }
 
     // As the capture thread hands a block on; false when the queue was full.
@@ -230,6 +246,77 @@ TEST_F(TakeWriterTest, FullQueueRefusesTheBlockAndKeepsTheQueued)
     const CTakeWriter::Result r = writer->Finish(nullptr, 0);
     EXPECT_TRUE(r.bComplete);
     EXPECT_EQ(ReadFileBytes(path).size(), (kSlots + 1) * kFrameBytes);
+}
+
+// Blocks of one to three frames, each frame's body a running number, pushed while the disk
+// lets a few writes through at a time: the queue fills, drains in part and wraps around its
+// end at ever other places. The file must be exactly the blocks the queue took, in order.
+TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
+{
+    constexpr std::size_t kQueueBytes = 5 * kSlotBytes;
+    const std::string path = PathOf("wrap.mp3");
+    auto writer = MakeWriter(64, false, kQueueBytes);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    m_disk.Stall(true);
+    std::vector<std::uint8_t> taken = FirstBlock();
+    ASSERT_TRUE(Push(*writer, taken));
+    int queued = 1;
+    int refused = 0;
+    std::uint8_t number = 1;
+    unsigned seed = 7;
+    for (int round = 0; round < 60; ++round) {
+        for (;;) {
+            seed = seed * 1103515245u + 12345u;
+            std::vector<std::uint8_t> block;
+            for (unsigned f = 0; f < 1 + (seed >> 16) % 3; ++f) {
+                const auto frame = FrameOf(number++);
+                block.insert(block.end(), frame.begin(), frame.end());
+            }
+            if (!Push(*writer, block)) {
+                ++refused;
+                break;
+            }
+            taken.insert(taken.end(), block.begin(), block.end());
+            ++queued;
+        }
+        // Some of what is queued is written, never all, so the next blocks land beside older.
+        const int written = m_writes.load();
+        const int pass = 1 + static_cast<int>((seed >> 8) % 3);
+        if (queued - written > pass) {
+            m_disk.Pass(pass);
+            ASSERT_TRUE(WaitForWrites(written + pass));
+        }
+    }
+    m_disk.Stall(false);
+    const CTakeWriter::Result r = writer->Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(r.nBlocks, static_cast<std::uint32_t>(queued));
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken.size(), 4 * kQueueBytes) << "the queue never wrapped around";
+    EXPECT_TRUE(ReadFileBytes(path) == taken) << "the file is not the blocks taken, in order";
+}
+
+// A queue sized in bytes takes blocks by their length, not by the largest a block can be.
+TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
+{
+    constexpr std::size_t kQueueBytes = 4 * kSlotBytes;
+    const std::string path = PathOf("bytes.mp3");
+    auto writer = MakeWriter(64, false, kQueueBytes);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    m_disk.Stall(true);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    std::size_t frames = 0;
+    while (Push(*writer, FrameOf(0x44)))
+        ASSERT_LT(++frames, 64u) << "the queue took more than its bytes hold";
+    // Room is kept for a block at its largest: frames go in while that much is left.
+    EXPECT_EQ(frames, (kQueueBytes - 2 * kFrameBytes - kSlotBytes) / kFrameBytes + 1);
+    EXPECT_GT(frames + 1, 2 * kQueueBytes / kSlotBytes);
+    m_disk.Stall(false);
+    const CTakeWriter::Result r = writer->Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(ReadFileBytes(path).size(), (frames + 2) * kFrameBytes);
 }
 
 TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
