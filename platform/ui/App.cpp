@@ -118,8 +118,11 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     if (auto it = icons.find(nIDResource); it != icons.end()) return it->second.get();
     QIcon icon;
     const QDir dir(QStringLiteral(":/res/icon/%1").arg(nIDResource));
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
-        icon.addFile(dir.filePath(name));
+    // Filtered here rather than by a name filter, which would compile a regular expression and
+    // map the regex library for the sake of one suffix.
+    for (const QString& name : dir.entryList(QDir::Files))
+        if (name.endsWith(QLatin1String(".png")))
+            icon.addFile(dir.filePath(name));
     if (icon.isNull()) return nullptr;
     auto& slot = icons[nIDResource];
     slot = std::make_unique<IconImpl>(IconImpl{icon});
