@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,7 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     // map the regex library for the sake of one suffix.
     for (const QString& name : dir.entryList(QDir::Files))
         if (name.endsWith(QLatin1String(".png")))
-            icon.addFile(dir.filePath(name));
+            icon.addPixmap(QPixmap(dir.filePath(name), "PNG"));
     if (icon.isNull()) return nullptr;
     auto& slot = icons[nIDResource];
     slot = std::make_unique<IconImpl>(IconImpl{icon});
