@@ -157,7 +157,8 @@ close_window() {
 
 # ---- start ------------------------------------------------------------------------------------
 starts=() bare_starts=()
-for i in 1 2 3 4 5 6 7; do
+# Fifteen alternated starts: a start takes tens of ms and wanders by several between runs.
+for _ in $(seq 15); do
   t0=$(ns)
   "$tapvox" 2>"$work/stderr" &
   pid=$!
