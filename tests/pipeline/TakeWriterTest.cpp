@@ -126,6 +126,16 @@ protected:
                                              vbr, std::move(hooks), &Disk::Write);
     }
 
+    // A writer of 64 slots in queueBytes, its take begun into the file `name` on a stalled disk.
+    std::unique_ptr<CTakeWriter> BeginStalled(const std::string& name, std::size_t queueBytes)
+    {
+        auto writer = MakeWriter(64, false, queueBytes);
+        EXPECT_EQ(writer->Open(PathOf(name)), 0);
+        EXPECT_EQ(writer->Begin(), 0);
+        m_disk.Stall(true);
+        return writer;
+    }
+
     // As the capture thread hands a block on; false when the queue was full.
     static bool Push(CTakeWriter& writer, const std::vector<std::uint8_t>& block)
     {
@@ -254,11 +264,7 @@ TEST_F(TakeWriterTest, FullQueueRefusesTheBlockAndKeepsTheQueued)
 TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
 {
     constexpr std::size_t kQueueBytes = 5 * kSlotBytes;
-    const std::string path = PathOf("wrap.mp3");
-    auto writer = MakeWriter(64, false, kQueueBytes);
-    ASSERT_EQ(writer->Open(path), 0);
-    ASSERT_EQ(writer->Begin(), 0);
-    m_disk.Stall(true);
+    auto writer = BeginStalled("wrap.mp3", kQueueBytes);
     std::vector<std::uint8_t> taken = FirstBlock();
     ASSERT_TRUE(Push(*writer, taken));
     int queued = 1;
@@ -294,18 +300,15 @@ TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
     EXPECT_EQ(r.nBlocks, static_cast<std::uint32_t>(queued));
     EXPECT_GT(refused, 0);
     EXPECT_GT(taken.size(), 4 * kQueueBytes) << "the queue never wrapped around";
-    EXPECT_TRUE(ReadFileBytes(path) == taken) << "the file is not the blocks taken, in order";
+    EXPECT_TRUE(ReadFileBytes(PathOf("wrap.mp3")) == taken)
+        << "the file is not the blocks taken, in order";
 }
 
 // A queue sized in bytes takes blocks by their length, not by the largest a block can be.
 TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
 {
     constexpr std::size_t kQueueBytes = 4 * kSlotBytes;
-    const std::string path = PathOf("bytes.mp3");
-    auto writer = MakeWriter(64, false, kQueueBytes);
-    ASSERT_EQ(writer->Open(path), 0);
-    ASSERT_EQ(writer->Begin(), 0);
-    m_disk.Stall(true);
+    auto writer = BeginStalled("bytes.mp3", kQueueBytes);
     ASSERT_TRUE(Push(*writer, FirstBlock()));
     std::size_t frames = 0;
     while (Push(*writer, FrameOf(0x44)))
@@ -316,7 +319,7 @@ TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
     m_disk.Stall(false);
     const CTakeWriter::Result r = writer->Finish(nullptr, 0);
     EXPECT_TRUE(r.bComplete);
-    EXPECT_EQ(ReadFileBytes(path).size(), (frames + 2) * kFrameBytes);
+    EXPECT_EQ(ReadFileBytes(PathOf("bytes.mp3")).size(), (frames + 2) * kFrameBytes);
 }
 
 TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
