@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -121,9 +123,15 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     const QDir dir(QStringLiteral(":/res/icon/%1").arg(nIDResource));
     // Filtered here rather than by a name filter, which would compile a regular expression and
     // map the regex library for the sake of one suffix.
-    for (const QString& name : dir.entryList(QDir::Files))
-        if (name.endsWith(QLatin1String(".png")))
-            icon.addPixmap(QPixmap(dir.filePath(name), "PNG"));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (!name.endsWith(QLatin1String(".png"))) continue;
+        // Read as PNG by Qt's own reader: left to detect the format, QImageReader first loads
+        // every image format plugin (and their libraries) to ask each one about the file.
+        QImageReader reader(dir.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
     if (icon.isNull()) return nullptr;
     auto& slot = icons[nIDResource];
     slot = std::make_unique<IconImpl>(IconImpl{icon});

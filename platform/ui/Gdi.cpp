@@ -2,6 +2,7 @@
 #include "platform/ui/Gdi.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -86,7 +87,11 @@ QImage ResourceBitmap(UINT nIDResource) {
     static std::map<UINT, QImage> decoded;   // guarded by mutex
     const std::lock_guard lock(mutex);
     if (const auto it = decoded.find(nIDResource); it != decoded.end()) return it->second;
-    const QImage image(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource));
+    // Read as BMP by Qt's own reader: left to detect the format, QImageReader first loads every
+    // image format plugin (and their libraries) to ask each one about the file.
+    QImageReader reader(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource), "bmp");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
     if (image.isNull()) return {};
     return decoded.emplace(nIDResource, image.convertToFormat(QImage::Format_RGB32))
         .first->second;
