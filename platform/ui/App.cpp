@@ -3,9 +3,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QImage>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
