@@ -349,13 +349,3 @@ INSTANTIATE_TEST_SUITE_P(
                       DropoutCase{"TwoThenStop", true, false},
                       DropoutCase{"TwoThenTheDeviceGoes", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without the test's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

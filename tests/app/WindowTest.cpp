@@ -604,13 +604,3 @@ TEST(InfoThreadProc, BothEventsSetGiveOneMoreRefreshThenZero)
 }
 
 }   // namespace
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without the test's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -468,13 +468,3 @@ TEST_F(MeterWindow, PaintsWhileLevelsArriveShowWholePairs)
 }
 
 }   // namespace
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs this binary without the test's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
