@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -125,11 +124,7 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     // map the regex library for the sake of one suffix.
     for (const QString& name : dir.entryList(QDir::Files)) {
         if (!name.endsWith(QLatin1String(".png"))) continue;
-        // Read as PNG by Qt's own reader: left to detect the format, QImageReader first loads
-        // every image format plugin (and their libraries) to ask each one about the file.
-        QImageReader reader(dir.filePath(name), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
+        const QImage image = ReadResourceImage(dir.filePath(name), "png");
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull()) return nullptr;

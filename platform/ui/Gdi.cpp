@@ -77,6 +77,12 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC*, int nWidth, int nHeight) {
     return TRUE;
 }
 
+QImage ReadResourceImage(const QString& strPath, const char* format) {
+    QImageReader reader(strPath, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 namespace {
 
 // Resource bitmaps decoded once per process: a load then costs what mapping a loaded resource
@@ -87,11 +93,8 @@ QImage ResourceBitmap(UINT nIDResource) {
     static std::map<UINT, QImage> decoded;   // guarded by mutex
     const std::lock_guard lock(mutex);
     if (const auto it = decoded.find(nIDResource); it != decoded.end()) return it->second;
-    // Read as BMP by Qt's own reader: left to detect the format, QImageReader first loads every
-    // image format plugin (and their libraries) to ask each one about the file.
-    QImageReader reader(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource), "bmp");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    const QImage image =
+        ReadResourceImage(QStringLiteral(":/res/bitmap/%1.bmp").arg(nIDResource), "bmp");
     if (image.isNull()) return {};
     return decoded.emplace(nIDResource, image.convertToFormat(QImage::Format_RGB32))
         .first->second;

@@ -23,3 +23,8 @@ struct DcImpl {
 };
 
 QRgb GetSysColorRgb(int nIndex);
+
+// A resource image read as `format` ("png", "bmp") by Qt's own reader for it; null when it is
+// missing or not of that format. Left to detect the format, QImageReader first loads every image
+// format plugin (and their libraries) to ask each one about the file.
+QImage ReadResourceImage(const QString& strPath, const char* format);
