@@ -169,9 +169,7 @@ bool CRecorderDlg::MayRecordInto(const std::string& strFileName)
     if (::stat(strFileName.c_str(), &st) != 0)
         return true;   // a new file, or one Start will explain
     if (const char* pszKind = NonRegularFileKind(st.st_mode)) {
-        const std::string strText = "\"" + strFileName + "\" is " + pszKind +
-                                    ", not a regular file:\nit cannot hold a recording.";
-        AfxMessageBox(strText.c_str(), MB_ICONERROR);
+        AfxMessageBox(NonRegularFileRefusal(strFileName, pszKind).c_str(), MB_ICONERROR);
         return false;
     }
     if (st.st_size == 0)

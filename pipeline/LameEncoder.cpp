@@ -114,8 +114,7 @@ bool CLameEncoder::Start(std::string strFileName)
     if (pszKind != nullptr) {
         pCapture.reset();
         CloseStream();
-        ShowStartFailure("\"" + strFileName + "\" is " + pszKind +
-                         ", not a regular file:\nit cannot hold a recording.");
+        ShowStartFailure(NonRegularFileRefusal(strFileName, pszKind));
         return false;
     }
     m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,

@@ -34,6 +34,12 @@ const char* NonRegularFileKind(mode_t mode)
     return "not a regular file";
 }
 
+std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind)
+{
+    return "\"" + strFileName + "\" is " + pszKind +
+           ", not a regular file:\nit cannot hold a recording.";
+}
+
 CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes,
                          bool bVbr, Hooks hooks, WriteProc pfnWrite)
     : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes),

@@ -26,6 +26,8 @@
 // What a name that exists but is not a regular file is ("a directory", "a FIFO", ...); null for a
 // regular file.
 const char* NonRegularFileKind(mode_t mode);
+// What the user is told when the take's name strFileName is pszKind (of NonRegularFileKind).
+std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind);
 
 class CTakeWriter {
 public:
