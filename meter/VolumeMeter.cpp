@@ -115,28 +115,23 @@ BOOL CVolumeMeter::Redraw()
     if (bStereo != m_painted.bStereo)
         return RedrawWindow(nullptr, nullptr, kFlags);
 
-    // The rows between a bar's old and new top, and both places of a mark that moved.
+    // What moved, from its old to its new row and nBelow rows under each: a bar's top (the rows
+    // between them change), a peak mark (both places, two rows tall).
     int nTop = INT_MAX;
     int nBottom = INT_MIN;
-    const auto bar = [&](int yOld, int yNew) {
-        if (yOld == yNew)
+    const auto moved = [&](int nOld, int nNew, int nBelow) {
+        if (nOld == nNew)
             return;
-        nTop = std::min({nTop, yOld, yNew});
-        nBottom = std::max({nBottom, yOld, yNew});
-    };
-    const auto mark = [&](int pOld, int pNew) {
-        if (pOld == pNew)
-            return;
-        nTop = std::min({nTop, pOld, pNew});
-        nBottom = std::max({nBottom, pOld + 2, pNew + 2});
+        nTop = std::min({nTop, nOld, nNew});
+        nBottom = std::max({nBottom, nOld + nBelow, nNew + nBelow});
     };
     const MeterRows& old = m_painted.rows;
-    bar(old.yL, rows.yL);
-    mark(old.pL, rows.pL);
+    moved(old.yL, rows.yL, 0);
+    moved(old.pL, rows.pL, 2);
     // In mono the right channel is not shown.
     if (bStereo) {
-        bar(old.yR, rows.yR);
-        mark(old.pR, rows.pR);
+        moved(old.yR, rows.yR, 0);
+        moved(old.pR, rows.pR, 2);
     }
     if (nTop > nBottom)
         return TRUE;
