@@ -127,6 +127,20 @@ cpu_without() {
   awk -v skip=" $* " 'index(skip, " " $1 " ") == 0 { t += $2 } END { printf "%.4f", t }' "$file"
 }
 
+# After a second of settling, snapshots of process $1 into $work/a and $work/b SECONDS apart;
+# sets span to the seconds between them.
+measure_over() {
+  sleep 1
+  snapshot "$1" >"$work/a"
+  local t0
+  t0=$(ns)
+  sleep "$seconds"
+  snapshot "$1" >"$work/b"
+  span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
+}
+
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+
 # Waits until a visible window named exactly $1 exists; prints the microseconds since $2 (ns).
 # A window that never comes (the program failed to start) ends the benchmark instead of hanging it.
 shown_after() {
@@ -190,19 +204,14 @@ for round in $(seq "$rounds"); do
   before=$(ls /proc/"$app"/task | tr '\n' ' ')
   xdotool key Tab space
   # The first second holds the stream's set-up; the figures cover the steady recording after it.
-  sleep 1
-  snapshot "$app" >"$work/a"
-  t0=$(ns)
-  sleep "$seconds"
-  snapshot "$app" >"$work/b"
-  span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
+  measure_over "$app"
   xdotool key Escape
   end_take "$app"
   wait "$timer"
   deltas "$app" "$work/a" "$work/b" "$span" "$before" | merge_labels >"$work/threads.$round"
   read -r user sys rss <"$work/tapvox.time"
   tapvox_users+=("$user") tapvox_syss+=("$sys") tapvox_rsss+=("$rss")
-  tapvox_cpus+=("$(awk -v a="$user" -v b="$sys" 'BEGIN { printf "%.3f", a + b }')")
+  tapvox_cpus+=("$(sum "$user" "$sys")")
   rest_cpus+=("$(cpu_without "$work/threads.$round" capture 'device(libpulse)')")
   window_syss+=("$(awk '{ t += $4 } END { printf "%.3f", t }' "$work/threads.$round")")
   tapvox_bytes=$(stat -c %s outfile.mp3)
@@ -214,10 +223,10 @@ for round in $(seq "$rounds"); do
     lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - arecord.mp3
   read -r a_user a_sys a_rss <"$work/arecord.time"
   read -r l_user l_sys l_rss <"$work/lame.time"
-  a_cpu=$(awk -v a="$a_user" -v b="$a_sys" 'BEGIN { printf "%.3f", a + b }')
-  l_cpu=$(awk -v a="$l_user" -v b="$l_sys" 'BEGIN { printf "%.3f", a + b }')
+  a_cpu=$(sum "$a_user" "$a_sys")
+  l_cpu=$(sum "$l_user" "$l_sys")
   arecord_cpus+=("$a_cpu") lame_cpus+=("$l_cpu") arecord_rsss+=("$a_rss") lame_rsss+=("$l_rss")
-  pipe_cpus+=("$(awk -v a="$a_cpu" -v b="$l_cpu" 'BEGIN { printf "%.3f", a + b }')")
+  pipe_cpus+=("$(sum "$a_cpu" "$l_cpu")")
   echo "round $round: tapvox cpu ${tapvox_cpus[-1]} s (user $user, sys $sys)," \
        "arecord | lame cpu ${pipe_cpus[-1]} s"
 done
@@ -229,12 +238,7 @@ for round in $(seq "$rounds"); do
   timer=$!
   e2e_window Tapvox >/dev/null
   app=$(pgrep -P "$timer" -x tapvox)
-  sleep 1
-  snapshot "$app" >"$work/a"
-  t0=$(ns)
-  sleep "$seconds"
-  snapshot "$app" >"$work/b"
-  span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
+  measure_over "$app"
   close_window Tapvox
   wait "$timer"
   deltas "$app" "$work/a" "$work/b" "$span" "" | merge_labels >"$work/idle.$round"
