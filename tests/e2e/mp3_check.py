@@ -6,19 +6,16 @@ the tone at the expected pitch and at an audible level.
 Usage: mp3_check.py FILE EXPECTED_SECONDS TOLERANCE_SECONDS TONE_HZ
 Decodes with ffmpeg to 44.1 kHz mono; prints what it measured; exit code 1 on any mismatch.
 """
-import array
 import math
-import subprocess
 import sys
+
+from decode import RATE, decode_mono
 
 
 def main():
     path, expected, tolerance, tone = sys.argv[1], *map(float, sys.argv[2:5])
-    rate = 44100
-    pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
-                          "-ar", str(rate), "-"], check=True, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    rate = RATE
+    samples = decode_mono(path)
     seconds = len(samples) / rate
 
     # Pitch and level over the middle, away from the encoder's edges.

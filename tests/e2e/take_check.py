@@ -7,18 +7,16 @@ Usage: take_check.py FILE TONE_HZ
 Prints one line of "key value" pairs: decoded, probed (seconds), tag (Xing, Info or none), gaps
 (places where the tone's half-periods stop matching it), longest_gap (seconds).
 """
-import array
 import subprocess
 import sys
+
+from decode import RATE, decode_mono
 
 
 def main():
     path, tone = sys.argv[1], float(sys.argv[2])
-    rate = 44100
-    pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
-                          "-ar", str(rate), "-"], check=True, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    rate = RATE
+    samples = decode_mono(path)
     decoded = len(samples) / rate
     probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
                              "-of", "csv=p=0", path], capture_output=True, text=True).stdout
