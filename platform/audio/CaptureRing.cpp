@@ -175,7 +175,15 @@ void CaptureRing::EndRelay()
 
 void CaptureRing::Wake(std::uint32_t bits)
 {
-    m_passed.fetch_or(bits);
+    // Most of the time the kernel's lock is free and the consumer wakes straight from here; only
+    // what cannot be set at once takes the detour through the relay.
+    std::uint32_t left = 0;
+    for (DWORD i = 0; i < m_notifyCount; ++i)
+        if (((bits >> i) & 1u) != 0 && !TrySetEvent(m_notify[i].hEventNotify))
+            left |= 1u << i;
+    if (left == 0)
+        return;
+    m_passed.fetch_or(left);
     m_wakeSeq.fetch_add(1);
     FutexWake(m_wakeSeq);
 }

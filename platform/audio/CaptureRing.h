@@ -8,9 +8,10 @@
 // as an overrun, and the capture position waits at the locked region's start, so the buffer
 // always holds audio in capture order.
 //
-// Wake-up: the producer never sets an event itself (SetEvent takes the kernel's one lock). It
-// marks the passed notifications in an atomic and wakes the ring's own relay thread through a
-// futex; the relay sets the events. The relay runs from Start to Stop.
+// Wake-up: the producer never waits for the kernel's one lock. It sets a passed notification's
+// event only when that lock is free at once (TrySetEvent); otherwise it marks the notification in
+// an atomic and wakes the ring's own relay thread through a futex, and the relay sets the event.
+// The relay runs from Start to Stop.
 //
 // Losses: besides overruns the ring counts frames lost before they reached it (a device's xrun,
 // reported by AddLostFrames) and a source that delivers nothing for more than kStallSeconds while
@@ -54,8 +55,8 @@ public:
     DWORD FragmentBytes() const;
 
     // Consumer. Start resets the capture position and the counters to 0 and starts the relay;
-    // Stop makes the producer ignore what it delivers from then on and ends the relay, after which
-    // no event is set. Start fails only when the relay cannot be started.
+    // Stop makes the producer ignore what it delivers from then on and ends the relay; only a
+    // delivery already under way may still set an event, until the device has stopped. Start fails only when the relay cannot be started.
     HRESULT Start();
     void Stop();
     // Consumer. While held, the producer goes on delivering but its frames are dropped uncounted:
@@ -115,7 +116,7 @@ private:
     DWORD RoomBefore(DWORD pos, Region locked) const;
     // Producer: the notification bits passed between from and to.
     std::uint32_t PassedBits(DWORD from, DWORD to) const;
-    // Producer: hands bits to the relay without a lock.
+    // Producer: sets the bits' events, or hands them to the relay, without waiting on a lock.
     void Wake(std::uint32_t bits);
     // Producer: a delivery of frames ends any stall and settles an earlier one.
     void Delivered(std::uint64_t frames);

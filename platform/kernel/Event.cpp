@@ -67,6 +67,18 @@ static BOOL SetSignalled(HANDLE h, bool signalled)
 }
 
 BOOL SetEvent(HANDLE h) { return SetSignalled(h, true); }
+
+BOOL TrySetEvent(HANDLE h)
+{
+    if (h == nullptr || h->kind != KernelObject::Kind::Event)
+        return FALSE;
+    std::unique_lock lock(KernelMutex(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return FALSE;
+    h->signalled = true;
+    WakeWaiters(*h);
+    return TRUE;
+}
 BOOL ResetEvent(HANDLE h) { return SetSignalled(h, false); }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds)

@@ -23,6 +23,9 @@ BOOL CloseHandle(HANDLE h);
 
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
+// SetEvent for a thread that must not wait on another thread: sets h only if the kernel's lock is
+// free at once. Returns FALSE, setting nothing, when the lock is held or h is no event.
+BOOL TrySetEvent(HANDLE h);
 
 // Waits until h is signalled (an event: taken and reset; a thread: it has ended) or the time runs
 // out. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
