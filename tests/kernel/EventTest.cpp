@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/kernel/Event.h"
+#include "platform/kernel/KernelObject.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,31 @@ TEST(EventThreaded, WaiterWakesWhenAnotherThreadSets)
     EXPECT_EQ(MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_ALLEVENTS),
               WAIT_OBJECT_0 + 1);
     setter.join();
+}
+
+// The device thread's way to set an event: it either sets it, waking the waiter, or tells that it
+// could not because another thread holds the kernel's lock, and then sets nothing.
+TEST(EventThreaded, TrySetEventSetsOrRefusesWithoutWaiting)
+{
+    CEvent event;
+    {
+        std::unique_lock held(KernelMutex());
+        bool set = true;
+        std::thread device([&] { set = TrySetEvent(event) != FALSE; });
+        device.join();
+        EXPECT_FALSE(set) << "set while another thread held the kernel's lock";
+    }
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "a refused set left the event set";
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        // The waiter holds the lock for moments only, so a set soon goes through.
+        while (TrySetEvent(event) == FALSE)
+            std::this_thread::yield();
+    });
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_FALSE(TrySetEvent(nullptr));
 }
 
 TEST(EventThreaded, EverySetIsSeenByOneConsumer)
