@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installed documentation and the Debian package (cpack -G DEB, or scripts/package.sh).
-# The package installs under /usr: the binary, its private encoder library in lib/tapvox, the
-# desktop entry, icons, metainfo, the manual page and share/doc/tapvox (copyright, changelog.gz).
+# The package installs under /usr: the binary, its private encoder library and capture backends in
+# lib/tapvox, the desktop entry, icons, metainfo, the manual page and share/doc/tapvox (copyright,
+# changelog.gz).
 
 set(TAPVOX_MAINTAINER "The Tapvox developers <tapvox@example.org>"
     CACHE STRING "Maintainer named in the package and its changelog")

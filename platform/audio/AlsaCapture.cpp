@@ -43,14 +43,14 @@ public:
         return (m_formats & DSCCAPS_FORMAT_STEREO16) != 0 ? 2 : 1;
     }
     HRESULT CheckFormat(const WAVEFORMATEX& format) override;
-    HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) override;
+    HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) override;
     void Stop() override;
 
 private:
     bool Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t periodFrames);
-    void Run(CaptureRing& ring);
+    void Run(CaptureTarget& ring);
     // Reads what is available; false once the device has failed.
-    bool ReadAvailable(CaptureRing& ring);
+    bool ReadAvailable(CaptureTarget& ring);
 
     snd_pcm_t* const m_pcm;
     DWORD m_formats = 0;
@@ -126,7 +126,7 @@ bool AlsaCapture::Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t period
     return true;
 }
 
-HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes)
+HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes)
 {
     Stop();
     if (!Configure(format, std::max<snd_pcm_uframes_t>(fragmentBytes / format.nBlockAlign, 1)))
@@ -172,7 +172,7 @@ void AlsaCapture::Stop()
     }
 }
 
-void AlsaCapture::Run(CaptureRing& ring)
+void AlsaCapture::Run(CaptureTarget& ring)
 {
     const auto pcmFds = static_cast<unsigned>(m_fds.size() - 1);
     for (;;) {
@@ -201,7 +201,7 @@ void AlsaCapture::Run(CaptureRing& ring)
     }
 }
 
-bool AlsaCapture::ReadAvailable(CaptureRing& ring)
+bool AlsaCapture::ReadAvailable(CaptureTarget& ring)
 {
     for (;;) {
         const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, m_period.data(), m_periodFrames);
@@ -247,3 +247,7 @@ std::unique_ptr<CaptureDevice> OpenAlsaCapture()
     return capture;
 }
 
+TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture()
+{
+    return OpenAlsaCapture().release();
+}

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One opened capture device of a backend. The device's own thread only copies captured frames into
-// the ring it is given (CaptureRing::Write) and reports a failure (CaptureRing::Fail).
+// the ring it is given (CaptureTarget::Write) and reports a failure (CaptureTarget::Fail).
 //
 // Thread safety: every member is called by the consumer side, one thread at a time.
-#include "platform/audio/CaptureRing.h"
+#include "platform/audio/CaptureTarget.h"
 #include "platform/audio/DirectSoundCapture.h"
 
 class CaptureDevice {
@@ -19,7 +19,14 @@ public:
     virtual HRESULT CheckFormat(const WAVEFORMATEX& format) = 0;
     // Begins delivering format into ring, at most fragmentBytes at a time. The ring outlives the
     // capture.
-    virtual HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) = 0;
+    virtual HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) = 0;
     // Returns once the device thread no longer touches the ring. Harmless when not started.
     virtual void Stop() = 0;
 };
+
+// Each backend is a module of its own, loaded at the first capture that needs it, so that a window
+// that never records never maps the sound libraries. A module exports one function of this name
+// and type: the device it opened, or null when its backend finds none.
+using OpenCaptureProc = CaptureDevice* (*)();
+inline constexpr const char kOpenCaptureEntry[] = "TapvoxOpenCapture";
+#define TAPVOX_CAPTURE_ENTRY extern "C" __attribute__((visibility("default")))

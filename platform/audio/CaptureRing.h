@@ -21,6 +21,7 @@
 // Thread safety: Write, AddLostFrames and Fail are called by the one device thread. Every other
 // member is called by the consumer, one thread at a time; the counters, Status and
 // CapturePosition from any thread.
+#include "platform/audio/CaptureTarget.h"
 #include "platform/audio/DirectSoundCapture.h"
 
 #include <array>
@@ -30,7 +31,7 @@
 #include <memory>
 #include <thread>
 
-class CaptureRing {
+class CaptureRing final : public CaptureTarget {
 public:
     static constexpr DWORD kMaxNotifications = 16;
 
@@ -45,8 +46,8 @@ public:
     CaptureRing(const CaptureRing&) = delete;
     CaptureRing& operator=(const CaptureRing&) = delete;
 
-    DWORD BufferBytes() const { return m_bufferBytes; }
-    DWORD FrameBytes() const { return m_frameBytes; }
+    DWORD BufferBytes() const override { return m_bufferBytes; }
+    DWORD FrameBytes() const override { return m_frameBytes; }
 
     // Consumer, while stopped.
     HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions);
@@ -89,15 +90,15 @@ public:
     std::uint64_t TakeLostAt();
 
     // Producer. Bytes that Write would place now before reaching the consumer's locked region.
-    DWORD WritableBytes() const;
+    DWORD WritableBytes() const override;
     // Producer. Appends bytes (whole frames) at the capture position; null data appends silence.
     // Returns the bytes placed (less after an overrun, 0 while held or stopped).
-    DWORD Write(const void* data, DWORD bytes);
+    DWORD Write(const void* data, DWORD bytes) override;
     // The device failed or went away: capturing ends and every notification event is set once.
-    void Fail();
+    void Fail() override;
     // Producer. The device lost frames on its side (an xrun): counted, and the stall clock starts
     // again, as the device has just accounted for its silence.
-    void AddLostFrames(std::uint64_t frames);
+    void AddLostFrames(std::uint64_t frames) override;
     // Producer, for a device that must see its events set before it goes on (the in-process test
     // source, whose caller checks them at once): waits until the relay has set every event passed
     // so far. A real device thread never calls it.

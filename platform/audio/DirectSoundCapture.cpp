@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/DirectSoundCapture.h"
 
-#include "platform/audio/AlsaCapture.h"
 #include "platform/audio/CaptureBackendSelect.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureRing.h"
-#include "platform/audio/PulseCapture.h"
 #include "platform/audio/TestCaptureSource.h"
+#include "platform/kernel/Library.h"
 
 #include <atomic>
 #include <memory>
@@ -236,21 +235,47 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
     return DS_OK;
 }
 
+// Loads the backend's module on first use and keeps it for the life of the process: its library
+// (libpulse, say) may keep threads and handlers of its own. A module that cannot be loaded is a
+// backend with no device.
+std::unique_ptr<CaptureDevice> OpenBackend(OpenCaptureProc open)
+{
+    return std::unique_ptr<CaptureDevice>(open != nullptr ? open() : nullptr);
+}
+
+OpenCaptureProc LoadBackend(const char* file)
+{
+    const HMODULE module = LoadLibraryA(file);
+    return reinterpret_cast<OpenCaptureProc>(GetProcAddress(module, kOpenCaptureEntry));
+}
+
+std::unique_ptr<CaptureDevice> OpenPulse()
+{
+    static const OpenCaptureProc open = LoadBackend("libtapvox_pulse.so");
+    return OpenBackend(open);
+}
+
+std::unique_ptr<CaptureDevice> OpenAlsa()
+{
+    static const OpenCaptureProc open = LoadBackend("libtapvox_alsa.so");
+    return OpenBackend(open);
+}
+
 std::unique_ptr<CaptureDevice> OpenSelectedDevice()
 {
     if (auto source = InstalledTestCaptureSource())
         return OpenTestCapture(std::move(source));
     switch (g_backend.load()) {
     case CaptureBackend::Pulse:
-        return OpenPulseCapture();
+        return OpenPulse();
     case CaptureBackend::Alsa:
-        return OpenAlsaCapture();
+        return OpenAlsa();
     case CaptureBackend::Automatic:
         break;
     }
-    if (auto pulse = OpenPulseCapture())
+    if (auto pulse = OpenPulse())
         return pulse;
-    return OpenAlsaCapture();
+    return OpenAlsa();
 }
 
 }   // namespace

@@ -47,7 +47,7 @@ public:
     DWORD Formats() const override { return DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16; }
     DWORD Channels() const override { return 2; }
     HRESULT CheckFormat(const WAVEFORMATEX& format) override;
-    HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes) override;
+    HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) override;
     void Stop() override;
 
 private:
@@ -60,7 +60,7 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
-    CaptureRing* m_ring = nullptr;
+    CaptureTarget* m_ring = nullptr;
     // What the read callback lets pile up before it copies into the ring; set by Start.
     size_t m_holdBytes = 0;
     // A frame split across two reads, kept until its rest arrives.
@@ -132,7 +132,7 @@ HRESULT PulseCapture::CheckFormat(const WAVEFORMATEX& format)
     return pa_sample_spec_valid(&sampleSpec) != 0 ? DS_OK : DSERR_BADFORMAT;
 }
 
-HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD fragmentBytes)
+HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes)
 {
     pa_threaded_mainloop_lock(m_loop);
     DisconnectStream();
@@ -282,4 +282,9 @@ std::unique_ptr<CaptureDevice> OpenPulseCapture()
     if (!capture->Connect())
         return nullptr;
     return capture;
+}
+
+TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture()
+{
+    return OpenPulseCapture().release();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/TestCaptureSource.h"
 
+#include "platform/audio/CaptureRing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -30,11 +32,16 @@ public:
             format.nChannels == 2 ? DSCCAPS_FORMAT_STEREO16 : DSCCAPS_FORMAT_MONO16;
         return (m_source->Formats() & needed) != 0 ? DS_OK : DSERR_BADFORMAT;
     }
-    HRESULT Start(const WAVEFORMATEX& format, CaptureRing& ring, DWORD /*fragmentBytes*/) override
+    HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& target, DWORD /*fragmentBytes*/) override
     {
-        const HRESULT hr = m_source->Bind(format, ring);
+        // The in-process source runs beside the ring and waits on its relay, so it needs the ring
+        // itself, which is what the capture buffer always hands its device.
+        auto* ring = dynamic_cast<CaptureRing*>(&target);
+        if (ring == nullptr)
+            return DSERR_GENERIC;
+        const HRESULT hr = m_source->Bind(format, *ring);
         if (SUCCEEDED(hr))
-            m_ring = &ring;
+            m_ring = ring;
         return hr;
     }
     void Stop() override

@@ -22,6 +22,7 @@ if [ "${1:-}" != --inner ]; then
 
   listing=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
   for path in usr/bin/tapvox usr/lib/tapvox/liblame_enc.so \
+              usr/lib/tapvox/libtapvox_pulse.so usr/lib/tapvox/libtapvox_alsa.so \
               usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
               usr/share/icons/hicolor/scalable/apps/$id.svg \
               usr/share/icons/hicolor/48x48/apps/$id.png \
@@ -31,7 +32,7 @@ if [ "${1:-}" != --inner ]; then
   done
   outside=$(grep -v '^\./usr/' <<<"$listing" | grep -vx '\./' || true)
   [ -z "$outside" ] || fail "files outside /usr: $outside"
-  ! grep -q 'usr/bin/liblame_enc' <<<"$listing" || fail "the encoder library sits in /usr/bin"
+  ! grep -q 'usr/bin/lib' <<<"$listing" || fail "a private library sits in /usr/bin"
 
   [ "$(dpkg-deb -f "$deb" Package)" = tapvox ] || fail "package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "control version $(dpkg-deb -f "$deb" Version)"
@@ -50,7 +51,8 @@ if [ "${1:-}" != --inner ]; then
   trap 'rm -rf "$work"' EXIT
   root=$work/root
   dpkg-deb -x "$deb" "$root"
-  for elf in usr/bin/tapvox usr/lib/tapvox/liblame_enc.so; do
+  for elf in usr/bin/tapvox usr/lib/tapvox/liblame_enc.so usr/lib/tapvox/libtapvox_pulse.so \
+             usr/lib/tapvox/libtapvox_alsa.so; do
     file -b "$root/$elf" | grep -q ', stripped' || fail "/$elf is not stripped: $(file -b "$root/$elf")"
   done
 

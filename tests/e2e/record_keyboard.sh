@@ -3,7 +3,8 @@
 # End to end: the installed recorder under Xvfb, fed by a private PulseAudio server playing a tone
 # into its null sink, driven from the keyboard: Tab to Rec, Space, wait, Pause, resume, Esc.
 # Checks that outfile.mp3 appears in the working directory and decodes to the tone for the time
-# that was recorded, and that the window's panel and meter moved while it recorded.
+# that was recorded, that the window's panel and meter moved while it recorded, and that the sound
+# libraries are loaded by Rec, not at start.
 # Usage: record_keyboard.sh BUILD_DIR [SCREENSHOT_OUT]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,11 +35,14 @@ print(f'{cw*W//276}x{ch*H//67}+{x*W//276}+{y*H//67}')" "$3" "$4" "$5" "$6" "$w" 
 e2e_start "$prefix/bin/tapvox"
 wid=$(e2e_window Tapvox) || { echo "the window did not show"; cat "$work/stderr"; exit 1; }
 shot stopped
+sound_libraries() { grep -c -E '/lib(pulse|asound)\.so' /proc/"$app"/maps || true; }
+maps_before_rec=$(sound_libraries)
 
 xdotool key Tab space                 # the file name box has the focus: Tab goes to Rec
 t_rec=$(now)
 sleep 3
 shot recording
+maps_recording=$(sound_libraries)
 xdotool key Tab Tab space             # Rec -> Stop -> Pause
 t_pause=$(now)
 sleep 1.5
@@ -57,6 +61,9 @@ e2e_wait_exit "$app" 10
 expected=$(python3 -c "import sys; a,b,c,d=map(float,sys.argv[1:]); print(f'{(b-a)+(d-c):.3f}')" \
   "$t_rec" "$t_pause" "$t_resume" "$t_end")
 python3 "$here/mp3_check.py" outfile.mp3 "$expected" 0.6 "$tone_hz" || rc=1
+
+[ "$maps_before_rec" -eq 0 ] || { echo "the window maps the sound libraries before Rec"; rc=1; }
+[ "$maps_recording" -gt 0 ] || { echo "recording, yet no sound library is mapped"; rc=1; }
 
 echo "screenshots:"
 differs stopped resumed 259 4 13 59 || { echo "the meter did not move"; rc=1; }

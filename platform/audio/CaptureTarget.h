@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a device thread delivers into: the producer's side of the capture ring. Backends are
+// loaded at run time and reach the ring only through this interface.
+//
+// Thread safety: Write, WritableBytes, AddLostFrames and Fail are called by the one device thread;
+// BufferBytes and FrameBytes by anyone.
+#include "platform/kernel/Types.h"
+
+#include <cstdint>
+
+class CaptureTarget {
+public:
+    virtual DWORD BufferBytes() const = 0;
+    virtual DWORD FrameBytes() const = 0;
+    // Bytes that Write would place now before reaching the consumer's locked region.
+    virtual DWORD WritableBytes() const = 0;
+    // Appends bytes (whole frames) at the capture position; null data appends silence. Returns
+    // the bytes placed (less after an overrun, 0 while held or stopped).
+    virtual DWORD Write(const void* data, DWORD bytes) = 0;
+    // The device failed or went away: capturing ends and every notification event is set once.
+    virtual void Fail() = 0;
+    // The device lost frames on its side (an xrun).
+    virtual void AddLostFrames(std::uint64_t frames) = 0;
+
+protected:
+    ~CaptureTarget() = default;
+};
