@@ -57,7 +57,8 @@ public:
 
     // Consumer. Start resets the capture position and the counters to 0 and starts the relay;
     // Stop makes the producer ignore what it delivers from then on and ends the relay; only a
-    // delivery already under way may still set an event, until the device has stopped. Start fails only when the relay cannot be started.
+    // delivery already under way may still set an event, until the device has stopped. Start
+    // fails only when the relay cannot be started.
     HRESULT Start();
     void Stop();
     // Consumer. While held, the producer goes on delivering but its frames are dropped uncounted:

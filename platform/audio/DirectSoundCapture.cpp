@@ -235,14 +235,14 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
     return DS_OK;
 }
 
-// Loads the backend's module on first use and keeps it for the life of the process: its library
-// (libpulse, say) may keep threads and handlers of its own. A module that cannot be loaded is a
-// backend with no device.
 std::unique_ptr<CaptureDevice> OpenBackend(OpenCaptureProc open)
 {
     return std::unique_ptr<CaptureDevice>(open != nullptr ? open() : nullptr);
 }
 
+// Loads a backend's module, once, and keeps it for the life of the process: its library (libpulse,
+// say) may keep threads and handlers of its own. A module that cannot be loaded is a backend with
+// no device.
 OpenCaptureProc LoadBackend(const char* file)
 {
     const HMODULE module = LoadLibraryA(file);
