@@ -32,7 +32,8 @@ public:
             format.nChannels == 2 ? DSCCAPS_FORMAT_STEREO16 : DSCCAPS_FORMAT_MONO16;
         return (m_source->Formats() & needed) != 0 ? DS_OK : DSERR_BADFORMAT;
     }
-    HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& target, DWORD /*fragmentBytes*/) override
+    HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& target,
+                  DWORD /*fragmentBytes*/) override
     {
         // The in-process source runs beside the ring and waits on its relay, so it needs the ring
         // itself, which is what the capture buffer always hands its device.
