@@ -55,11 +55,17 @@ BOOL CloseHandle(HANDLE h)
     return TRUE;
 }
 
-static BOOL SetSignalled(HANDLE h, bool signalled)
+// Sets or resets event h under the kernel's lock; with onlyIfFree only if that lock is free at
+// once.
+static BOOL SetSignalled(HANDLE h, bool signalled, bool onlyIfFree = false)
 {
     if (h == nullptr || h->kind != KernelObject::Kind::Event)
         return FALSE;
-    std::lock_guard lock(KernelMutex());
+    std::unique_lock lock(KernelMutex(), std::defer_lock);
+    if (!onlyIfFree)
+        lock.lock();
+    else if (!lock.try_lock())
+        return FALSE;
     h->signalled = signalled;
     if (signalled)
         WakeWaiters(*h);
@@ -67,18 +73,7 @@ static BOOL SetSignalled(HANDLE h, bool signalled)
 }
 
 BOOL SetEvent(HANDLE h) { return SetSignalled(h, true); }
-
-BOOL TrySetEvent(HANDLE h)
-{
-    if (h == nullptr || h->kind != KernelObject::Kind::Event)
-        return FALSE;
-    std::unique_lock lock(KernelMutex(), std::try_to_lock);
-    if (!lock.owns_lock())
-        return FALSE;
-    h->signalled = true;
-    WakeWaiters(*h);
-    return TRUE;
-}
+BOOL TrySetEvent(HANDLE h) { return SetSignalled(h, true, true); }
 BOOL ResetEvent(HANDLE h) { return SetSignalled(h, false); }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds)
