@@ -38,12 +38,19 @@ int PresentMessageBox(const char* text, UINT type) {
         QMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
                         question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
         SetFittedMessageText(box, message);
+        // A box ended from outside gives the safe answer, whatever exec makes of it.
+        bool ended = false;
+        const ModalLoopScope scope([&] {
+            ended = true;
+            box.done(0);
+        });
         if (question) {
             // Enter takes the default and Esc the escape button: both are No unless Yes is asked
             // to be the default; Alt+Y comes with the "&Yes" caption.
             box.setDefaultButton((type & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
-            answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+            const bool yes = box.exec() == QMessageBox::Yes;
+            answer = yes && !ended ? IDYES : IDNO;
         } else {
             box.exec();
         }

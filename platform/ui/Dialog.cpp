@@ -393,6 +393,7 @@ INT_PTR CDialog::DoModal() {
         if (focus != FALSE) FocusFirstTabStop(h);
         QEventLoop loop;
         m_state->loop = &loop;
+        const ModalLoopScope scope([this] { EndDialog(IDCANCEL); });
         if (!m_state->ended) loop.exec();
         m_state->loop = nullptr;
     }
@@ -403,6 +404,35 @@ INT_PTR CDialog::DoModal() {
     }
     DestroyWindow();
     return m_state->result;
+}
+
+namespace {
+
+struct ModalLoop {
+    const ModalLoopScope* scope;
+    std::function<void()> end;
+};
+
+std::vector<ModalLoop>& RunningModalLoops() {
+    static std::vector<ModalLoop> loops;   // UI thread only; innermost last
+    return loops;
+}
+
+}  // namespace
+
+ModalLoopScope::ModalLoopScope(std::function<void()> end) {
+    RunningModalLoops().push_back({this, std::move(end)});
+}
+
+ModalLoopScope::~ModalLoopScope() {
+    auto& loops = RunningModalLoops();
+    std::erase_if(loops, [this](const ModalLoop& l) { return l.scope == this; });
+}
+
+void EndModalLoops() {
+    // Each loop returns only once the loops inside it have: all are told now, innermost first.
+    const std::vector<ModalLoop> loops = RunningModalLoops();
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) it->end();
 }
 
 void CDialog::EndDialog(int nResult) {

@@ -82,3 +82,8 @@ private:
 
     std::unique_ptr<DialogState> m_state;
 };
+
+// UI thread: ends every modal loop running on this thread - the open message boxes with their
+// safe answer (No, or OK), each running DoModal with IDCANCEL without calling its OnCancel - for
+// an end that no box may hold up (a signal asking the program to end).
+void EndModalLoops();

@@ -4,6 +4,7 @@
 // Private to platform/ui. UI thread only.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ protected:
 
 private:
     WindowImpl* m_impl;
+};
+
+// Registers a modal loop for as long as it runs; end() makes it return. UI thread only.
+class ModalLoopScope {
+public:
+    explicit ModalLoopScope(std::function<void()> end);
+    ~ModalLoopScope();
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
 };
 
 // Check state of a button control (BST_CHECKED / BST_UNCHECKED); 0 for other windows.

@@ -247,7 +247,8 @@ protected:
     }
 
     // Runs the window modally; script acts on it from another thread. The window is closed
-    // (Esc) after the script if the script left it open. Returns DoModal's result.
+    // (Esc) after the script if the script left it open, its modal loops ended if it does not
+    // close. Returns DoModal's result.
     INT_PTR RunWindow(const std::function<void(Driver&)>& script,
                       const std::function<void(CRecorderDlg&)>& prepare = {})
     {
@@ -264,11 +265,21 @@ protected:
             } else {
                 ADD_FAILURE() << "the window did not show";
             }
-            if (!closed.load())
-                RunOnUiThreadAndWait([&] {
-                    if (!closed.load() && d.Window() != nullptr)
-                        QTest::keyClick(d.Window(), Qt::Key_Escape);
-                });
+            // Whatever the script left open (a box over the window, an assertion that failed
+            // halfway) ends: Esc while the window is the modal one, else every modal loop.
+            RunOnUiThreadAndWait([&] {
+                if (closed.load())
+                    return;
+                QWidget* w = d.Window();
+                if (w != nullptr && QApplication::activeModalWidget() == w)
+                    QTest::keyClick(w, Qt::Key_Escape);
+                else
+                    EndModalLoops();
+            });
+            if (!Eventually([&] { return closed.load(); })) {
+                ADD_FAILURE() << "the window did not close";
+                RunOnUiThreadAndWait([] { EndModalLoops(); });
+            }
             driverDone.store(true);
         });
         const INT_PTR result = dlg.DoModal();

@@ -147,6 +147,8 @@ private:
     QSlider* m_slider = nullptr;
 };
 
+constexpr int kPatienceMs = 20000;
+
 // The options dialog, if it is the open modal window.
 inline QWidget* OpenOptionsDialog()
 {
@@ -162,7 +164,7 @@ protected:
     bool MeterStereo() const { return m_recorder.m_meter.m_bStereo.load(); }
 
     // Opens the dialog modally; script runs once it shows. A dialog the script leaves open is
-    // closed with Esc. Returns DoModal's result.
+    // closed with Esc, its modal loops ended if it does not close. Returns DoModal's result.
     INT_PTR RunOptions(const std::function<void(const OptionsView&)>& script)
     {
         CDlgOptions dlg;
@@ -178,9 +180,21 @@ protected:
             }
             bRan = true;
             script(OptionsView(w));
+            // Esc while the dialog is the modal window; else, or if it does not go, whatever the
+            // script left open (a box over it, an assertion that failed halfway) is ended.
             QTimer::singleShot(0, [w, pEnded] {
-                if (!*pEnded && OpenOptionsDialog() == w)
+                if (*pEnded)
+                    return;
+                if (OpenOptionsDialog() == w)
                     QTest::keyClick(w, Qt::Key_Escape);
+                else
+                    EndModalLoops();
+            });
+            QTimer::singleShot(kPatienceMs, [pEnded] {
+                if (*pEnded)
+                    return;
+                ADD_FAILURE() << "the options dialog did not close";
+                EndModalLoops();
             });
         });
         const INT_PTR result = dlg.DoModal();
