@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 
 #include "platform/ui/WindowImpl.h"
 
@@ -17,6 +18,8 @@ W* WidgetOf(HWND h) {
 }
 
 }  // namespace
+
+int TrackbarPageSize(int nMin, int nMax) { return std::max(1, (nMax - nMin) / 5); }
 
 int ButtonGetCheck(const WindowImpl* impl) {
     const auto* b = impl != nullptr ? qobject_cast<const QAbstractButton*>(impl->widget.data()) : nullptr;
@@ -103,6 +106,7 @@ void CSliderCtrl::SetRange(int nMin, int nMax, BOOL bRedraw) {
     auto* s = WidgetOf<QSlider>(m_hWnd);
     if (s == nullptr) return;
     s->setRange(nMin, nMax);
+    s->setPageStep(TrackbarPageSize(nMin, nMax));
     if (bRedraw != FALSE) s->update();
 }
 

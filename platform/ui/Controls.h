@@ -76,7 +76,8 @@ public:
     int GetLBText(int nIndex, std::string& rString) const;   // length, or CB_ERR
 };
 
-// A horizontal trackbar (0 to 100 until SetRange); with TBS_AUTOTICKS a tick per position, with
+// A horizontal trackbar (0 to 100 until SetRange); PageUp, PageDown and a click on the groove move
+// it by a fifth of its range (at least one position), set again by SetRange. With TBS_AUTOTICKS a tick per position, with
 // TBS_TOOLTIPS a tip showing the position while the thumb is dragged.
 class CSliderCtrl : public CWnd {
     DECLARE_DYNAMIC(CSliderCtrl)

@@ -159,6 +159,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
 QWidget* MakeTrackbar(const ControlTemplate& c, QWidget* parent) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, 100);
+    slider->setPageStep(TrackbarPageSize(0, 100));
     if ((c.style & TBS_AUTOTICKS) != 0) {
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setTickInterval(1);

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 
 #include "platform/ui/WindowImpl.h"
@@ -71,14 +73,34 @@ void TemplateGroupBox::paintEvent(QPaintEvent*) {
 
 namespace {
 
+constexpr int kBoxFrame = 2;   // pixels of the closed box's frame each side
+
 // Styles that open the list over the current entry (Fusion does) ignore the list's height and may
-// open it above the dialog; this one opens it below the box, maxVisibleItems tall.
+// open it above the dialog; this one opens it below the box, maxVisibleItems tall. The closed
+// box's arrow is a scroll bar's width, as in the templates' drop-down lists, and its text runs
+// from the frame to the arrow: the styles' wider arrow and margins clip entries the templates'
+// boxes were sized to show.
 class DropBelowStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_ComboBox_Popup) return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl sub, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (control != CC_ComboBox || box == nullptr || box->editable ||
+            (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField))
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect inner =
+            option->rect.adjusted(kBoxFrame, kBoxFrame, -kBoxFrame, -kBoxFrame);
+        const int arrow = std::min(pixelMetric(PM_ScrollBarExtent, option, widget), inner.width());
+        const QRect r = sub == SC_ComboBoxArrow
+                            ? QRect(inner.right() + 1 - arrow, inner.top(), arrow, inner.height())
+                            : QRect(inner.left(), inner.top(), inner.width() - arrow, inner.height());
+        return visualRect(option->direction, option->rect, r);
     }
 };
 
@@ -107,6 +129,13 @@ int TemplateComboBox::VisibleEntries() const {
 
 void TemplateComboBox::showPopup() {
     setMaxVisibleItems(VisibleEntries());
+    // The open list is at least as wide as its widest entry, so that none is elided.
+    QAbstractItemView* list = view();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
+    const int scrollBar = count() > maxVisibleItems() ? list->verticalScrollBar()->sizeHint().width() : 0;
+    list->setMinimumWidth(widest + 2 * list->frameWidth() + scrollBar);
     QComboBox::showPopup();
 }
 

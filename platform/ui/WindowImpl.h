@@ -85,6 +85,10 @@ public:
     ModalLoopScope& operator=(const ModalLoopScope&) = delete;
 };
 
+// A trackbar's page, what PageUp, PageDown and a click on its groove move it by: a fifth of its
+// range, at least one position.
+int TrackbarPageSize(int nMin, int nMax);
+
 // Check state of a button control (BST_CHECKED / BST_UNCHECKED); 0 for other windows.
 int ButtonGetCheck(const WindowImpl* impl);
 void ButtonSetCheck(WindowImpl* impl, int nCheck);

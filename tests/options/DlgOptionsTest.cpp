@@ -3,7 +3,11 @@
 // controls it enables, what OK stores and what the other ways out leave alone.
 #include "tests/options/OptionsHarness.h"
 
+#include <QAbstractItemView>
+#include <QStyleOption>
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "options/OptionTables.h"
@@ -498,6 +502,99 @@ TEST_F(OptionsDialogTest, EnterIsOK)
               IDOK);
     EXPECT_EQ(Lhv1().nMode, BE_MP3_MODE_MONO);
     EXPECT_FALSE(MeterStereo());
+}
+
+}   // namespace
+}   // namespace optionstest
+
+namespace optionstest {
+namespace {
+
+// Each preset's whole name shows in the open list and, once picked, in the closed box.
+TEST_F(OptionsDialogTest, PresetNamesShowWhole)
+{
+    RunOptions([&](const OptionsView& v) {
+        QComboBox* list = v.List(IDC_PRESET);
+        ASSERT_NE(list, nullptr);
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        ASSERT_TRUE(view->isVisible());
+        for (int i = 0; i < list->count(); ++i) {
+            const QString text = list->itemText(i);
+            SCOPED_TRACE(text.toStdString());
+            QStyleOptionViewItem item;
+            item.initFrom(view);
+            item.font = view->font();
+            item.fontMetrics = view->fontMetrics();
+            const int needed = view->itemDelegate()->sizeHint(item, list->model()->index(i, 0)).width();
+            EXPECT_LE(needed, view->viewport()->width()) << "the open list elides it";
+        }
+        list->hidePopup();
+        for (int i = 0; i < list->count(); ++i) {
+            const QString text = list->itemText(i);
+            SCOPED_TRACE(text.toStdString());
+            list->setCurrentIndex(i);
+            QStyleOptionComboBox box;
+            box.initFrom(list);
+            box.currentText = text;
+            box.editable = false;
+            const QRect field =
+                list->style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, list);
+            // A list's label keeps a pixel clear at each end of its field.
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(text) + 2, field.width())
+                << "the closed box clips it";
+            EXPECT_LE(list->geometry().right(), v.Dialog()->width()) << "the box leaves the dialog";
+        }
+    });
+}
+
+// A page of the VBR quality trackbar is a fifth of its range, at least one step: PageUp,
+// PageDown and a click on the groove move the thumb by one position.
+TEST_F(OptionsDialogTest, VBRQualityTrackbarPagesByOneStep)
+{
+    Lhv1().bEnableVBR = TRUE;
+    Lhv1().nVBRQuality = 5;
+    RunOptions([&](const OptionsView& v) {
+        QSlider* slider = v.Slider();
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(slider->isEnabled());
+        slider->setFocus();
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            int expected;
+        };
+        const auto grooveClick = [slider](bool right) {
+            return [slider, right] {
+                QStyleOptionSlider option;
+                option.initFrom(slider);
+                option.orientation = slider->orientation();
+                option.minimum = slider->minimum();
+                option.maximum = slider->maximum();
+                option.sliderPosition = slider->sliderPosition();
+                option.sliderValue = slider->value();
+                option.tickPosition = slider->tickPosition();
+                option.tickInterval = slider->tickInterval();
+                option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+                const QRect thumb = slider->style()->subControlRect(
+                    QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+                // Halfway between the thumb and the groove's end.
+                const int x = right ? (thumb.right() + slider->width()) / 2 : thumb.left() / 2;
+                QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, thumb.center().y()));
+            };
+        };
+        const Step steps[] = {
+            {"PageUp", [slider] { QTest::keyClick(slider, Qt::Key_PageUp); }, 6},
+            {"PageUp", [slider] { QTest::keyClick(slider, Qt::Key_PageUp); }, 7},
+            {"PageDown", [slider] { QTest::keyClick(slider, Qt::Key_PageDown); }, 6},
+            {"a click on the groove right of the thumb", grooveClick(true), 7},
+            {"a click on the groove left of the thumb", grooveClick(false), 6},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            EXPECT_EQ(slider->value(), step.expected) << "after " << step.what;
+        }
+    });
 }
 
 }   // namespace
