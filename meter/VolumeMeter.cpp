@@ -157,6 +157,16 @@ std::string CVolumeMeter::GetAccessibleValue() const
     return "left " + dB(levels.nLevelLeft) + ", right " + dB(levels.nLevelRight);
 }
 
+bool CVolumeMeter::GetAccessibleNumber(AccessibleNumber& number) const
+{
+    const Levels levels = GetLevels();
+    const int nLevel =
+        m_bStereo.load() ? std::max(levels.nLevelLeft, levels.nLevelRight) : levels.nLevelLeft;
+    number = {static_cast<double>(nLevel), static_cast<double>(m_nScaleMin),
+              static_cast<double>(m_nScaleMax)};
+    return true;
+}
+
 void CVolumeMeter::OnPaint()
 {
     CPaintDC dc(this);

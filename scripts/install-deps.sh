@@ -24,6 +24,8 @@ test_tools=(
   pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 procps
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   desktop-file-utils appstream fonts-dejavu-core python3
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
+  qt6-wayland weston
 )
 pipewire_server=(pipewire wireplumber pipewire-pulse dbus-daemon)
 pulseaudio_server=(pulseaudio)

@@ -3,10 +3,17 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
@@ -21,8 +28,10 @@ QString WithoutMnemonics(QString text) {
     return text;
 }
 
-// Every push button, checkable or not, reads as a push button; a checked one is pressed. Qt's own
-// interface makes a checkable push button a check box.
+// Every push button reads as a push button; a push-like radio button or check box (Rec, Stop,
+// Pause) is a checkable one, checked and pressed while down (Qt's own interface makes it a check
+// box). A press is queued: what it opens (a modal dialog, a question) runs a loop of its own, and
+// the reader's call returns at once rather than when that closes.
 class PushButtonAccessible : public QAccessibleWidget {
 public:
     explicit PushButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {
@@ -37,7 +46,9 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.pressed = Button()->isDown() || Button()->isChecked();
+        s.checkable = Button()->isCheckable();
+        s.checked = Button()->isCheckable() && Button()->isChecked();
+        s.pressed = Button()->isDown() || s.checked;
         if (const auto* push = qobject_cast<const QPushButton*>(Button()); push && push->isDefault())
             s.defaultButton = true;
         return s;
@@ -52,7 +63,10 @@ public:
             QAccessibleWidget::doAction(action);
             return;
         }
-        if (widget()->isEnabled()) Button()->click();
+        QAbstractButton* button = Button();
+        QTimer::singleShot(0, button, [button] {
+            if (button->isEnabled()) button->click();
+        });
     }
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -62,10 +76,18 @@ private:
 };
 
 // A window the program draws itself: the role and name it set, the value it reports. AT-SPI
-// carries text values only for windows with a numeric one, so the value is the description too.
-class DrawnWindowAccessible : public QAccessibleWidget {
+// carries text values only for windows with a numeric one, so the text is the description too;
+// a window with a number (the meter: the louder channel in dB) is read as a value in its range.
+class DrawnWindowAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit DrawnWindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        AccessibleNumber number{};
+        if (t == QAccessible::ValueInterface && Number(number))
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
 
     QAccessible::Role role() const override {
         const WindowImpl* impl = WindowImpl::FromWidget(widget());
@@ -84,12 +106,88 @@ public:
             return QString::fromStdString(impl->creator->GetAccessibleValue());
         return QAccessibleWidget::text(t);
     }
+
+    QVariant currentValue() const override { return Part(&AccessibleNumber::value); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Part(&AccessibleNumber::maximum); }
+    QVariant minimumValue() const override { return Part(&AccessibleNumber::minimum); }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+private:
+    bool Number(AccessibleNumber& number) const {
+        const WindowImpl* impl = WindowImpl::FromWidget(widget());
+        return impl != nullptr && impl->creator != nullptr && impl->creator->GetAccessibleNumber(number);
+    }
+    QVariant Part(double AccessibleNumber::*part) const {
+        AccessibleNumber number{};
+        return Number(number) ? QVariant(number.*part) : QVariant();
+    }
 };
 
-// A dialog made from a template is a dialog, named by its caption; Qt makes a plain window a filler.
+// A frame that only draws a line or a box (an etched separator, the meter's frame) is no object
+// of its own to a reader.
+bool IsDecoration(const QWidget* w) { return w->metaObject() == &QFrame::staticMetaObject; }
+
+// The order a reader meets a dialog's children in: the template's, except that what lies inside
+// a group box follows the box, row by row from the top, each row from the left.
+std::vector<QWidget*> ReadingOrder(const QWidget* dialog) {
+    std::vector<QWidget*> children;
+    for (QObject* o : dialog->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w != nullptr && !w->isWindow() && !IsDecoration(w)) children.push_back(w);
+    }
+    std::vector<QWidget*> order;
+    std::vector<bool> placed(children.size(), false);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (placed[i]) continue;
+        order.push_back(children[i]);
+        placed[i] = true;
+        if (qobject_cast<QGroupBox*>(children[i]) == nullptr) continue;
+        const QRect box = children[i]->geometry();
+        std::vector<QWidget*> inside;
+        for (std::size_t j = 0; j < children.size(); ++j) {
+            if (!placed[j] && box.contains(children[j]->geometry().center())) {
+                inside.push_back(children[j]);
+                placed[j] = true;
+            }
+        }
+        std::stable_sort(inside.begin(), inside.end(),
+                         [](const QWidget* l, const QWidget* r) { return l->y() < r->y(); });
+        // A row: what begins above the vertical middle of its topmost member.
+        for (std::size_t first = 0; first < inside.size();) {
+            const int middle = inside[first]->geometry().center().y();
+            std::size_t end = first + 1;
+            while (end < inside.size() && inside[end]->y() <= middle) ++end;
+            std::stable_sort(inside.begin() + static_cast<std::ptrdiff_t>(first),
+                             inside.begin() + static_cast<std::ptrdiff_t>(end),
+                             [](const QWidget* l, const QWidget* r) { return l->x() < r->x(); });
+            first = end;
+        }
+        order.insert(order.end(), inside.begin(), inside.end());
+    }
+    return order;
+}
+
+// A dialog made from a template is a dialog, named by its caption, whose children come in
+// reading order; Qt makes a plain window a filler.
 class DialogAccessible : public QAccessibleWidget {
 public:
     explicit DialogAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+
+    int childCount() const override { return static_cast<int>(ReadingOrder(widget()).size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<QWidget*> order = ReadingOrder(widget());
+        if (index < 0 || static_cast<std::size_t>(index) >= order.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(order[static_cast<std::size_t>(index)]);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        const std::vector<QWidget*> order = ReadingOrder(widget());
+        const auto it = std::find(order.begin(), order.end(), child->object());
+        return it != order.end() ? static_cast<int>(it - order.begin()) : -1;
+    }
 };
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
@@ -174,18 +272,43 @@ void TieCaptionsToControls(const DialogTemplate& t, WindowImpl* dialog) {
         label->setBuddy(target);   // the Label relation readers follow
         if (qobject_cast<QLabel*>(target) == nullptr)
             target->setAccessibleName(WithoutMnemonics(label->text()));
+        // A list's entries are a child of its own to a reader, named as the list is.
+        if (auto* list = qobject_cast<QComboBox*>(target))
+            list->view()->setAccessibleName(WithoutMnemonics(label->text()));
     }
 }
 
 void AnnounceValueChange(WindowImpl* impl) {
-    // Kept up to date whether or not a reader listens: Qt drops the events when none does.
     if (impl == nullptr || impl->accessibleRole == AccessibleRole::None || impl->creator == nullptr ||
         !impl->widget)
         return;
     std::string value = impl->creator->GetAccessibleValue();
     if (value == impl->announcedValue) return;
+    // Kept up to date whether or not a reader listens, so that one that starts hears only changes.
+    if (!QAccessible::isActive()) {
+        impl->announcedValue = std::move(value);
+        return;
+    }
+    // A reader that is told of every block speaks nothing else: a change within the interval
+    // after the last announcement is told once, when the interval ends, as it then stands.
+    const qint64 since = impl->announcedAt.isValid() ? impl->announcedAt.elapsed() : kAnnounceIntervalMs;
+    if (since < kAnnounceIntervalMs) {
+        if (!impl->announcePending) {
+            impl->announcePending = true;
+            QTimer::singleShot(static_cast<int>(kAnnounceIntervalMs - since), impl->widget, [impl] {
+                impl->announcePending = false;
+                AnnounceValueChange(impl);
+            });
+        }
+        return;
+    }
+    impl->announcedAt.start();
     impl->announcedValue = std::move(value);
-    QAccessibleValueChangeEvent changed(impl->widget, QString::fromStdString(impl->announcedValue));
+    AccessibleNumber number{};
+    const QVariant announced = impl->creator->GetAccessibleNumber(number)
+                                   ? QVariant(number.value)
+                                   : QVariant(QString::fromStdString(impl->announcedValue));
+    QAccessibleValueChangeEvent changed(impl->widget, announced);
     QAccessible::updateAccessibility(&changed);
     QAccessibleEvent described(impl->widget, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&described);
@@ -195,6 +318,7 @@ void AnnouncePressedChange(QAbstractButton* button) {
     if (button == nullptr || !QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.pressed = true;
+    changed.checked = button->isCheckable();
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
 }

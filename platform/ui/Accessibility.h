@@ -8,9 +8,15 @@
 //   row to its left, else the one just above it. An edit, list or trackbar takes the caption as
 //   its name; a value field the program writes (a static text with an id) keeps its text as its
 //   name and is labelled by the caption.
-// - Push-like radio buttons and check boxes are push buttons whose pressed state is their check.
-// - A window the program draws itself has the role and name it set and the value it reports;
-//   a change of value is announced when the window is painted.
+// - A dialog's children come in reading order: what lies inside a group box follows the box, row
+//   by row; frames that only draw a line or a box are left out.
+// - Push-like radio buttons and check boxes are checkable push buttons, checked and pressed while
+//   down. A reader's press is queued, so that the call returns before what the press opens.
+// - A window the program draws itself has the role and name it set and the value it reports (a
+//   number in its range where it gives one); a change of value is announced when the window is
+//   painted, at most once in kAnnounceIntervalMs.
+#include <QtGlobal>
+
 class QAbstractButton;
 class QWidget;
 struct DialogTemplate;
@@ -20,6 +26,8 @@ struct WindowImpl;
 void InstallAccessibility();
 
 void TieCaptionsToControls(const DialogTemplate& t, WindowImpl* dialog);
+
+constexpr qint64 kAnnounceIntervalMs = 250;
 
 // Announces the value of a window the program draws, when it differs from the last announced.
 void AnnounceValueChange(WindowImpl* impl);

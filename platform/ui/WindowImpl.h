@@ -2,6 +2,7 @@
 #pragma once
 // The layer's window behind an HWND: a Qt widget and what Win32 keeps about a window.
 // Private to platform/ui. UI thread only.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -39,6 +40,8 @@ struct WindowImpl {
     std::string accessibleName;   // a generic window's, for screen readers
     AccessibleRole accessibleRole = AccessibleRole::None;
     std::string announcedValue;   // the value screen readers were last told of, if listening
+    QElapsedTimer announcedAt;    // when they were told; invalid before the first time
+    bool announcePending = false; // a change waits for the end of the announcement interval
 
     CWnd* creator = nullptr;   // the object whose Create made this window; gets its messages
     std::vector<CWnd*> views;  // every CWnd attached to this window

@@ -120,8 +120,9 @@ TEST(ValueFields, AreLabelledByTheirCaptions) {
     }
 }
 
-// Rec, Stop and Pause are push buttons, pressed while down, never check boxes or radio buttons.
-TEST(PushLikeButtons, ArePushButtonsPressedWhileDown) {
+// Rec, Stop and Pause are checkable push buttons, checked (and pressed) while down; never check
+// boxes or radio buttons, whose look they do not have.
+TEST(PushLikeButtons, AreCheckablePushButtonsCheckedWhileDown) {
     CDialog dlg(102);
     ASSERT_TRUE(dlg.Create(102));
     struct Step {
@@ -135,18 +136,31 @@ TEST(PushLikeButtons, ArePushButtonsPressedWhileDown) {
     for (const Step& step : steps) {
         qobject_cast<QAbstractButton*>(dlg.m_hWnd->Child(static_cast<UINT>(step.click))->widget)->click();
         const std::pair<int, bool> expected[] = {{1005, step.rec}, {1002, step.stop}, {1003, step.pause}};
-        for (const auto& [id, pressed] : expected) {
+        for (const auto& [id, down] : expected) {
             QAccessibleInterface* iface = Of(dlg, id);
             EXPECT_EQ(iface->role(), QAccessible::Button) << id;
-            EXPECT_EQ(static_cast<bool>(iface->state().pressed), pressed) << "after " << step.click << ": " << id;
-            EXPECT_FALSE(iface->state().checkable) << id;
+            EXPECT_TRUE(iface->state().checkable) << id;
+            EXPECT_EQ(static_cast<bool>(iface->state().checked), down) << "after " << step.click << ": " << id;
+            EXPECT_EQ(static_cast<bool>(iface->state().pressed), down) << "after " << step.click << ": " << id;
         }
     }
-    // A reader's press is a click: the Pause button goes down.
-    QAccessibleInterface* pause = Of(dlg, 1003);
-    ASSERT_NE(pause->actionInterface(), nullptr);
-    pause->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(pause->state().pressed);
+    EXPECT_FALSE(Of(dlg, 1004)->state().checkable) << "Options... is a plain push button";
+}
+
+// A reader's press is a click made after the call returns: what it opens runs its own loop.
+TEST(PushLikeButtons, AReadersPressClicksOnceTheCallHasReturned) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    auto* pause = qobject_cast<QAbstractButton*>(dlg.m_hWnd->Child(1003)->widget);
+    int clicks = 0;
+    QObject::connect(pause, &QAbstractButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* iface = Of(dlg, 1003);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 0) << "clicked inside the reader's call";
+    for (int i = 0; i < 100 && clicks == 0; ++i) QTest::qWait(10);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(iface->state().checked);
 }
 
 // The default push button tells readers it is the default.

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# End to end: the installed recorder under Xvfb on a private session bus with a live AT-SPI bus,
+# told a screen reader runs, fed a tone by a private sound server, read and driven only through
+# the bus by screen_reader.py; then checks that Qt's bridge warned of nothing on stderr.
+# Exits 77 when the AT-SPI bus or pyatspi is not installed.
+# Usage: screen_reader.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+tone_hz=440
+launcher=/usr/libexec/at-spi-bus-launcher
+
+if [ "${1:-}" != --inner ]; then
+  if [ ! -x "$launcher" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    echo "no AT-SPI bus launcher or pyatspi (at-spi2-core, python3-pyatspi): skipped"
+    exit 77
+  fi
+  e2e_rerun_with_pulse "$0" "$1"
+fi
+# A session bus of its own, which the AT-SPI bus launcher joins.
+[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
+
+e2e_begin_inner "$2"
+cd "$work/run"
+
+"$launcher" --launch-immediately 2>"$work/launcher.log" &
+e2e_pids+=($!)
+bus_ready() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
+for _ in $(seq 200); do bus_ready && break; sleep 0.05; done
+bus_ready || { echo "the AT-SPI bus did not start"; cat "$work/launcher.log"; exit 1; }
+# What a screen reader sets when it starts; Qt's bridge connects when it reads it.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null
+
+e2e_start "$prefix/bin/tapvox"
+e2e_window Tapvox >/dev/null || exit 1
+
+rc=0
+/usr/bin/python3 "$here/screen_reader.py" || rc=1
+
+xdotool key Escape
+e2e_wait_exit "$app" 10
+[ "$app_rc" -eq 0 ] || { echo "tapvox ended with $app_rc after Esc"; rc=1; }
+if grep -m 3 -i -E 'accessib|atspi|ValueInterface' "$work/stderr"; then
+  echo "the accessibility bridge complained on stderr"
+  rc=1
+fi
+[ -s outfile.mp3 ] || { echo "no take in outfile.mp3"; rc=1; }
+exit $rc
