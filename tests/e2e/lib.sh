@@ -90,4 +90,24 @@ e2e_wait_exit() {
   fi
 }
 
+# On the session bus of a dbus-run-session: starts the AT-SPI bus and sets what a screen reader
+# sets when it starts, so that Qt's bridge connects the program started next.
+e2e_start_atspi_bus() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately 2>"$work/launcher.log" &
+  e2e_pids+=($!)
+  local _
+  for _ in $(seq 200); do e2e_atspi_ready && break; sleep 0.05; done
+  e2e_atspi_ready || { echo "the AT-SPI bus did not start"; cat "$work/launcher.log"; return 1; }
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:ScreenReaderEnabled \
+    variant:boolean:true >/dev/null
+}
+e2e_atspi_ready() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >/dev/null 2>&1
+}
+
+# Whether the AT-SPI bus and pyatspi (for Debian's python3) are installed.
+e2e_have_atspi() { [ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; }
+
 now() { date +%s.%N; }

@@ -42,6 +42,7 @@ if [ "${1:-}" != --inner ]; then
   done
   recommends=$(dpkg-deb -f "$deb" Recommends)
   grep -q "\bfonts-liberation2\b" <<<"$recommends" || fail "Recommends lacks the dialog font: $recommends"
+  grep -q "\bqt6-wayland\b" <<<"$recommends" || fail "Recommends lacks Qt's Wayland plugin: $recommends"
   ctrl=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
   ! grep -qE 'postinst|postrm' <<<"$ctrl" || fail "maintainer scripts in the package: $ctrl"
 

@@ -9,13 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
-launcher=/usr/libexec/at-spi-bus-launcher
 
 if [ "${1:-}" != --inner ]; then
-  if [ ! -x "$launcher" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-    echo "no AT-SPI bus launcher or pyatspi (at-spi2-core, python3-pyatspi): skipped"
-    exit 77
-  fi
+  e2e_have_atspi || { echo "no AT-SPI bus launcher or pyatspi (at-spi2-core, python3-pyatspi): skipped"; exit 77; }
   e2e_rerun_with_pulse "$0" "$1"
 fi
 # A session bus of its own, which the AT-SPI bus launcher joins.
@@ -23,15 +19,7 @@ fi
 
 e2e_begin_inner "$2"
 cd "$work/run"
-
-"$launcher" --launch-immediately 2>"$work/launcher.log" &
-e2e_pids+=($!)
-bus_ready() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-for _ in $(seq 200); do bus_ready && break; sleep 0.05; done
-bus_ready || { echo "the AT-SPI bus did not start"; cat "$work/launcher.log"; exit 1; }
-# What a screen reader sets when it starts; Qt's bridge connects when it reads it.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null
+e2e_start_atspi_bus
 
 e2e_start "$prefix/bin/tapvox"
 e2e_window Tapvox >/dev/null || exit 1

@@ -1,0 +1,47 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Presses the push button NAME of the window Tapvox over the AT-SPI bus, as a screen reader
+does, and waits until it reads checked; for windows no X tool can reach (native Wayland).
+
+Usage: atspi_press.py NAME   (Debian's python3, for pyatspi); exit code 1 when it cannot."""
+import sys
+import time
+
+import pyatspi
+
+
+def find(name, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is None or app.name != "tapvox":
+                continue
+            for window in app:
+                if window is None or window.name != "Tapvox":
+                    continue
+                found = pyatspi.findDescendant(
+                    window, lambda o: o.name == name and o.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+                if found is not None:
+                    return found
+        time.sleep(0.05)
+    return None
+
+
+def main():
+    name = sys.argv[1]
+    button = find(name, 20)
+    if button is None:
+        print(f"no button {name} in a window Tapvox on the bus")
+        return 1
+    action = button.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    action.doAction(names.index("press"))
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        if button.getState().contains(pyatspi.STATE_CHECKED):
+            return 0
+        time.sleep(0.02)
+    print(f"{name} did not go down")
+    return 1
+
+
+sys.exit(main())

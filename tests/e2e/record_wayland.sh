@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# End to end under native Wayland: the installed recorder on weston's headless backend through
+# Qt's Wayland plugin (no X server at all), fed a tone by a private sound server, Rec and Stop
+# pressed over the AT-SPI bus (nothing else reaches a Wayland window from outside). Checks that
+# the window came up on Wayland, that the take decodes to the tone for the time recorded and that
+# SIGTERM then ends the program with 0.
+# Exits 77 when weston, Qt's Wayland plugin, the AT-SPI bus or pyatspi is not installed.
+# Usage: record_wayland.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+tone_hz=440
+
+if [ "${1:-}" != --inner ]; then
+  qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+  if ! command -v weston >/dev/null || ! ls "$qt_plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 ||
+     ! e2e_have_atspi; then
+    echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"
+    exit 77
+  fi
+  e2e_rerun_with_pulse "$0" "$1"
+fi
+[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
+
+work=$2
+prefix=$work/prefix
+trap e2e_cleanup EXIT
+unset DISPLAY
+cd "$work/run"
+e2e_start_atspi_bus
+
+# with-pulse.sh gives a private runtime directory, where the compositor makes its socket.
+socket=tapvox-wayland-$$
+weston --backend=headless-backend.so --socket="$socket" --idle-time=0 --width=640 --height=480 \
+  2>"$work/weston.log" &
+e2e_pids+=($!)
+for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.05; done
+[ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "weston did not start"; cat "$work/weston.log"; exit 1; }
+
+WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland e2e_start "$prefix/bin/tapvox"
+rc=0
+/usr/bin/python3 "$here/atspi_press.py" Rec || { cat "$work/stderr"; exit 1; }
+t_rec=$(now)
+grep -q 'libQt6WaylandClient' /proc/"$app"/maps || { echo "the window is not on Wayland"; rc=1; }
+sleep 3
+/usr/bin/python3 "$here/atspi_press.py" Stop || rc=1
+t_end=$(now)
+kill -TERM "$app"
+e2e_wait_exit "$app" 10
+[ "$app_rc" -eq 0 ] || { echo "tapvox ended with $app_rc after SIGTERM"; cat "$work/stderr"; rc=1; }
+if grep -m 3 -i -E 'platform plugin|wayland' "$work/stderr"; then
+  echo "Qt's Wayland plugin complained on stderr"
+  rc=1
+fi
+[ -f outfile.mp3 ] || { echo "no outfile.mp3"; exit 1; }
+expected=$(python3 -c "import sys; a,b=map(float,sys.argv[1:]); print(f'{b-a:.3f}')" "$t_rec" "$t_end")
+python3 "$here/mp3_check.py" outfile.mp3 "$expected" 0.6 "$tone_hz" || rc=1
+exit $rc
