@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,28 @@ TEST(ValueFields, AreLabelledByTheirCaptions) {
     }
 }
 
+// A reader meets the panel as it is on the screen, each caption before its value, and no object
+// without a name (the frames that only draw a line or a box are not among them).
+TEST(ReadingOrder, FollowsTheScreenInsideGroupBoxesAndLeavesOutFrames) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dlg.m_hWnd->widget);
+    std::vector<std::string> names;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(window->indexOfChild(child), i);
+        EXPECT_EQ(child->parent()->object(), window->object());
+        names.push_back(Name(child));
+    }
+    const std::vector<std::string> expected = {
+        "Filename",   // the file name box, named by its caption
+        "Rec", "Stop", "Pause", "Options...", "Filename", "Info",
+        "Time", "00:00:00", "File size", "0.00 MB", "Current bitrate", "128 kbps",
+        "Average bitrate", "128 kbps", "Time left on drive", "Unknown"};
+    EXPECT_EQ(names, expected);
+}
+
 // Rec, Stop and Pause are checkable push buttons, checked (and pressed) while down; never check
 // boxes or radio buttons, whose look they do not have.
 TEST(PushLikeButtons, AreCheckablePushButtonsCheckedWhileDown) {
@@ -175,11 +198,17 @@ TEST(PushLikeButtons, DefaultButtonSaysSo) {
 
 namespace {
 
-// A window the program draws itself, with a value of its own.
+// A window the program draws itself, with a value of its own and, if given, a number.
 class CReadingWnd : public CWnd {
 public:
     std::string value;
+    std::optional<double> number;
     std::string GetAccessibleValue() const override { return value; }
+    bool GetAccessibleNumber(AccessibleNumber& n) const override {
+        if (!number) return false;
+        n = {*number, -50.0, 0.0};
+        return true;
+    }
 };
 
 // Its role, name and value reach readers, and each value a paint shows is the one announced.
@@ -203,6 +232,15 @@ TEST(DrawnWindows, HaveTheirRoleNameAndValueAnnouncedAsPainted) {
         reading.RedrawWindow();
         EXPECT_EQ(reading.m_hWnd->announcedValue, value) << "not announced when painted";
     }
+
+    // Its number is the value of its Value interface, in its range; without one it has none.
+    EXPECT_EQ(iface->valueInterface(), nullptr);
+    reading.number = -6.0;
+    ASSERT_NE(iface->valueInterface(), nullptr);
+    EXPECT_EQ(iface->valueInterface()->currentValue().toDouble(), -6.0);
+    EXPECT_EQ(iface->valueInterface()->minimumValue().toDouble(), -50.0);
+    EXPECT_EQ(iface->valueInterface()->maximumValue().toDouble(), 0.0);
+    EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "-20 dB") << "the text stays";
 
     // Without a role of its own a drawn window stays a plain one.
     CReadingWnd plain;
