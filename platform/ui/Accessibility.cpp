@@ -6,9 +6,11 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -321,6 +323,23 @@ void AnnouncePressedChange(QAbstractButton* button) {
     changed.checked = button->isCheckable();
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void NameMessageBoxParts(QMessageBox& box) {
+    QString icon;
+    switch (box.icon()) {
+    case QMessageBox::Critical: icon = QStringLiteral("Error"); break;
+    case QMessageBox::Question: icon = QStringLiteral("Question"); break;
+    case QMessageBox::Warning: icon = QStringLiteral("Warning"); break;
+    case QMessageBox::Information: icon = QStringLiteral("Information"); break;
+    case QMessageBox::NoIcon: break;
+    }
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() && label->accessibleName().isEmpty() && !icon.isEmpty())
+            label->setAccessibleName(icon);
+    }
+    for (QDialogButtonBox* row : box.findChildren<QDialogButtonBox*>())
+        if (row->accessibleName().isEmpty()) row->setAccessibleName(QStringLiteral("Buttons"));
 }
 
 void RenewInterface(QWidget* w) {

@@ -18,6 +18,7 @@
 #include <QtGlobal>
 
 class QAbstractButton;
+class QMessageBox;
 class QWidget;
 struct DialogTemplate;
 struct WindowImpl;
@@ -34,6 +35,10 @@ void AnnounceValueChange(WindowImpl* impl);
 
 // Tells readers a push-like button went down or up.
 void AnnouncePressedChange(QAbstractButton* button);
+
+// Names what Qt leaves nameless in a message box: its icon, by what it tells, and its row of
+// buttons.
+void NameMessageBoxParts(QMessageBox& box);
 
 // Drops an interface Qt made for w before w was fully built, so that readers get the layer's.
 void RenewInterface(QWidget* w);

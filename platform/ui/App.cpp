@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/kernel/MessageBox.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/MessageBoxText.h"
 #include "platform/ui/UiThread.h"
@@ -38,6 +39,7 @@ int PresentMessageBox(const char* text, UINT type) {
         QMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
                         question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
         SetFittedMessageText(box, message);
+        NameMessageBoxParts(box);
         // A box ended from outside gives the safe answer, whatever exec makes of it.
         bool ended = false;
         const ModalLoopScope scope([&] {

@@ -244,6 +244,10 @@ question = wait_for(lambda: named(app(), "No", pyatspi.ROLE_PUSH_BUTTON), 5)
 if question is None:
     fault("Rec onto an existing file asked nothing")
 else:
+    box = question
+    while box.parent is not None and box.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        box = box.parent
+    expect_nameless_free(box, "the question")
     press(question, "No")
 expect_modes(dlg, "Stop", "after No")
 
