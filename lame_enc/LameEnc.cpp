@@ -43,7 +43,9 @@ BE_EXPORT BE_ERR beInitStream(BE_CONFIG* pbeConfig, std::uint32_t* dwSamples,
 }
 
 // nSamples counts 16-bit samples over all channels, at most one block's worth; pOutput holds
-// the buffer size beInitStream reported.
+// the buffer size beInitStream reported. A stream with a VBR header begins with its tag frame,
+// handed on with the first audio frame and holding the tag as it stands then (the settings, the
+// encoder delay, the counts of that output); beWriteVBRHeader replaces it with the final tag.
 BE_EXPORT BE_ERR beEncodeChunk(HBE_STREAM hbeStream, std::uint32_t nSamples,
                                const std::int16_t* pSamples, std::uint8_t* pOutput,
                                std::uint32_t* pdwOutput)
@@ -80,7 +82,8 @@ BE_EXPORT BE_ERR beCloseStream(HBE_STREAM hbeStream)
 }
 
 // Writes the kept tag of the last closed stream into the finished file and forgets it. Without a
-// kept tag the file is left as it is and the answer is BE_ERR_INVALID_HANDLE.
+// kept tag the file is left as it is and the answer is BE_ERR_INVALID_HANDLE. Any name that
+// opens the file will do, /proc/self/fd/N of a descriptor the caller holds on it included.
 BE_EXPORT BE_ERR beWriteVBRHeader(const char* lpszFileName)
 {
     const auto tag = KeptVbrTag::Instance().Take();

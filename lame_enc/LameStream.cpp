@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lame_enc/LameStream.h"
 
+#include <algorithm>
+
 #include "lame_enc/StreamConfig.h"
 
 namespace lame_enc {
@@ -14,6 +16,20 @@ std::mutex g_initMutex;
 std::uint32_t OutputBound(std::uint32_t frames)
 {
     return frames + (frames + 3) / 4 + 7200;
+}
+
+// The longest layer III frame (320 kbit/s at 32 kHz, padded), which the tag frame is at most.
+constexpr std::uint32_t kMaxFrameBytes = 1441;
+
+// libmp3lame reserves the tag frame as a header and zeros.
+bool IsReservedFrame(const std::uint8_t* frame, std::size_t size)
+{
+    if (size <= 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0)
+        return false;
+    for (std::size_t i = 4; i < size; ++i)
+        if (frame[i] != 0)
+            return false;
+    return true;
 }
 
 // A block is counted in input frames; when resampling, the input frames that make one output
@@ -60,7 +76,10 @@ std::unique_ptr<LameStream> LameStream::Create(const BE_CONFIG& config, BE_ERR& 
     stream->m_samplesPerBlock = InputFramesPerFrame(lame_get_framesize(flags),
                                                     lame_get_in_samplerate(flags),
                                                     lame_get_out_samplerate(flags));
-    stream->m_bufferSize = OutputBound(stream->m_samplesPerBlock);
+    // Room for the tag frame, held back from the first output, beside the second.
+    stream->m_bufferSize = OutputBound(stream->m_samplesPerBlock) + kMaxFrameBytes;
+    stream->m_tagPending = lame_get_bWriteVbrTag(flags) != 0;
+    stream->m_heldTag.reserve(kMaxFrameBytes);
     error = BE_ERR_SUCCESSFUL;
     return stream;
 }
@@ -82,19 +101,19 @@ BE_ERR LameStream::Encode(std::uint32_t count, const std::int16_t* samples, std:
     if (frames == 0)
         return BE_ERR_SUCCESSFUL;
 
-    const int size = static_cast<int>(m_bufferSize);
+    std::uint8_t* const at = output + m_heldTag.size();
+    const int size = static_cast<int>(m_bufferSize - m_heldTag.size());
     int result = 0;
     if (m_channels == 1) {
-        result = lame_encode_buffer(m_flags, samples, samples, static_cast<int>(frames), output,
-                                    size);
+        result = lame_encode_buffer(m_flags, samples, samples, static_cast<int>(frames), at, size);
     } else {
         // libmp3lame only reads the samples; its prototype lacks the const.
         result = lame_encode_buffer_interleaved(m_flags, const_cast<std::int16_t*>(samples),
-                                                static_cast<int>(frames), output, size);
+                                                static_cast<int>(frames), at, size);
     }
     if (result < 0)
         return result == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
-    written = static_cast<std::uint32_t>(result);
+    written = HandOn(output, static_cast<std::uint32_t>(result));
     return BE_ERR_SUCCESSFUL;
 }
 
@@ -107,11 +126,39 @@ BE_ERR LameStream::Flush(std::uint8_t* output, std::uint32_t& written)
     if (m_flushed)
         return BE_ERR_INVALID_HANDLE;
     m_flushed = true;
-    const int result = lame_encode_flush(m_flags, output, static_cast<int>(m_bufferSize));
+    const int result = lame_encode_flush(m_flags, output + m_heldTag.size(),
+                                         static_cast<int>(m_bufferSize - m_heldTag.size()));
     if (result < 0)
         return BE_ERR_BUFFER_TOO_SMALL;
-    written = static_cast<std::uint32_t>(result);
+    written = HandOn(output, static_cast<std::uint32_t>(result));
+    if (m_tagPending) {
+        // A stream without a single audio frame: the frame as libmp3lame reserved it.
+        std::copy(m_heldTag.begin(), m_heldTag.end(), output);
+        written = static_cast<std::uint32_t>(m_heldTag.size()) + written;
+        m_heldTag.clear();
+        m_tagPending = false;
+    }
     return BE_ERR_SUCCESSFUL;
+}
+
+std::uint32_t LameStream::HandOn(std::uint8_t* output, std::uint32_t n)
+{
+    if (!m_tagPending || n == 0)
+        return n;
+    const std::size_t tagSize = lame_get_lametag_frame(m_flags, nullptr, 0);
+    // No audio frame yet, so these bytes are the reserved frame alone.
+    if (tagSize == 0 && m_heldTag.size() + n <= kMaxFrameBytes) {
+        m_heldTag.insert(m_heldTag.end(), output + m_heldTag.size(),
+                         output + m_heldTag.size() + n);
+        return 0;
+    }
+    const auto held = static_cast<std::uint32_t>(m_heldTag.size());
+    std::copy(m_heldTag.begin(), m_heldTag.end(), output);
+    m_heldTag.clear();
+    m_tagPending = false;
+    if (tagSize <= held + n && IsReservedFrame(output, tagSize))
+        lame_get_lametag_frame(m_flags, output, tagSize);
+    return held + n;
 }
 
 std::vector<std::uint8_t> LameStream::FinalTag()

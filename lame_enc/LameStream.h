@@ -30,7 +30,9 @@ public:
     // Bytes that hold the output of one Encode of at most a block, or of Flush.
     std::uint32_t BufferSize() const { return m_bufferSize; }
 
-    // count is in 16-bit samples over all channels, at most one block.
+    // count is in 16-bit samples over all channels, at most one block. A stream with a tag frame
+    // hands it on with its first audio frame, holding the tag as it stands then: the settings,
+    // the encoder delay and the counts of that first output.
     BE_ERR Encode(std::uint32_t count, const std::int16_t* samples, std::uint8_t* output,
                   std::uint32_t& written);
     // Ends the stream; later Encode and Flush calls fail.
@@ -40,6 +42,9 @@ public:
 
 private:
     LameStream(lame_global_flags* flags, int channels);
+    // Puts the held tag frame before the n bytes libmp3lame wrote after its place in output;
+    // the count handed on.
+    std::uint32_t HandOn(std::uint8_t* output, std::uint32_t n);
 
     const int m_channels;
     std::uint32_t m_samplesPerBlock = 0;
@@ -48,6 +53,10 @@ private:
     std::mutex m_mutex;
     lame_global_flags* m_flags;  // guarded by m_mutex: encoding thread and closing thread
     bool m_flushed = false;      // guarded by m_mutex: encoding thread and closing thread
+    // The tag frame libmp3lame reserved, held back until an audio frame exists for the tag to
+    // describe; false once handed on. Guarded by m_mutex: encoding thread.
+    bool m_tagPending = false;
+    std::vector<std::uint8_t> m_heldTag;
 };
 
 }

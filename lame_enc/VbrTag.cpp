@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lame_enc {
 
@@ -17,38 +18,58 @@ constexpr std::size_t kId3HeaderSize = 10;
 constexpr std::uint8_t kId3FooterFlag = 0x10;
 // Smaller than any layer III frame.
 constexpr std::size_t kMinTagSize = 24;
+// The tag's name lies past the header and side information, well inside this.
+constexpr std::size_t kTagNameWithin = 48;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool ReadAt(std::FILE* file, long offset, std::uint8_t* data, std::size_t size)
+bool ReadAt(int fd, off_t offset, std::uint8_t* data, std::size_t size)
 {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(data, 1, size, file) == size;
+    return ::pread(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
 // Offset of the first MPEG frame: past an ID3v2 tag (and its footer) when one leads the file.
-std::optional<long> FirstFrameOffset(std::FILE* file)
+std::optional<off_t> FirstFrameOffset(int fd)
 {
     std::array<std::uint8_t, kId3HeaderSize> header {};
-    if (!ReadAt(file, 0, header.data(), header.size()))
+    if (!ReadAt(fd, 0, header.data(), header.size()))
         return std::nullopt;
     if (std::memcmp(header.data(), "ID3", 3) != 0)
         return 0;
-    long size = 0;
+    off_t size = 0;
     for (std::size_t i = 6; i < 10; ++i) {
         if (header[i] & 0x80)
             return std::nullopt;
         size = (size << 7) | header[i];
     }
-    const long footer = (header[5] & kId3FooterFlag) ? static_cast<long>(kId3HeaderSize) : 0;
-    return static_cast<long>(kId3HeaderSize) + size + footer;
+    const off_t footer = (header[5] & kId3FooterFlag) ? static_cast<off_t>(kId3HeaderSize) : 0;
+    return static_cast<off_t>(kId3HeaderSize) + size + footer;
 }
 
-// libmp3lame reserves the tag's place with a frame of the tag's header and size and an empty
-// body; its byte 3 (mode and flag bits) may still differ from the final tag's.
-bool IsReservedFrame(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& tag)
+bool IsTagName(const std::uint8_t* p)
+{
+    return std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0;
+}
+
+// The stream's tag frame as it stands before the final tag: of the tag's header and size, and
+// either as libmp3lame reserved it (an empty body) or holding a tag where the final one has its
+// name. Its byte 3 (mode and flag bits) may still differ from the final tag's.
+bool IsStreamTagFrame(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& tag)
 {
     constexpr std::size_t kHeaderSize = 4;
     if (frame.size() != tag.size() || frame.size() <= kHeaderSize)
@@ -56,8 +77,13 @@ bool IsReservedFrame(const std::vector<std::uint8_t>& frame, const std::vector<s
     if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0
         || std::memcmp(frame.data(), tag.data(), 3) != 0)
         return false;
-    return std::all_of(frame.begin() + kHeaderSize, frame.end(),
-                       [](std::uint8_t b) { return b == 0; });
+    if (std::all_of(frame.begin() + kHeaderSize, frame.end(),
+                    [](std::uint8_t b) { return b == 0; }))
+        return true;
+    for (std::size_t at = kHeaderSize; at + 4 <= std::min(tag.size(), kTagNameWithin); ++at)
+        if (IsTagName(tag.data() + at))
+            return IsTagName(frame.data() + at);
+    return false;
 }
 
 }
@@ -84,21 +110,21 @@ BE_ERR WriteVbrTagInPlace(const char* path, const std::vector<std::uint8_t>& tag
 {
     if (!path || tag.size() < kMinTagSize)
         return BE_ERR_INVALID_FORMAT;
-    File file(std::fopen(path, "r+b"));
-    if (!file)
+    Fd file(::open(path, O_RDWR | O_CLOEXEC));
+    if (file.Get() < 0)
         return BE_ERR_INVALID_FORMAT;
 
-    const auto offset = FirstFrameOffset(file.get());
+    const auto offset = FirstFrameOffset(file.Get());
     if (!offset)
         return BE_ERR_INVALID_FORMAT;
     std::vector<std::uint8_t> frame(tag.size());
-    if (!ReadAt(file.get(), *offset, frame.data(), frame.size()) || !IsReservedFrame(frame, tag))
+    if (!ReadAt(file.Get(), *offset, frame.data(), frame.size()) || !IsStreamTagFrame(frame, tag))
         return BE_ERR_INVALID_FORMAT;
 
-    if (std::fseek(file.get(), *offset, SEEK_SET) != 0
-        || std::fwrite(tag.data(), 1, tag.size(), file.get()) != tag.size())
+    // One write, so that the frame holds either tag whole.
+    if (::pwrite(file.Get(), tag.data(), tag.size(), *offset) != static_cast<ssize_t>(tag.size()))
         return BE_ERR_INVALID_FORMAT;
-    return std::fclose(file.release()) == 0 ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT;
+    return ::close(file.Release()) == 0 ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT;
 }
 
 }

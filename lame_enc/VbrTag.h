@@ -27,9 +27,10 @@ private:
     std::vector<std::uint8_t> m_tag;  // guarded by m_mutex: closing thread and header writer
 };
 
-// Overwrites the frame the stream reserved at the start of the file (after an ID3v2 tag, if
-// any) with tag. Changes nothing and answers BE_ERR_INVALID_FORMAT when the file cannot be read
-// and written or its first frame is not a reserved tag frame of the same size.
+// Overwrites the tag frame the stream began with, at the start of the file (after an ID3v2 tag,
+// if any), with tag, in one write. The frame may still be empty as libmp3lame reserved it or
+// hold a tag written since. Changes nothing and answers BE_ERR_INVALID_FORMAT when the file
+// cannot be read and written or its first frame is not such a frame of the same size.
 BE_ERR WriteVbrTagInPlace(const char* path, const std::vector<std::uint8_t>& tag);
 
 }

@@ -176,23 +176,23 @@ void CLameEncoder::Stop()
     m_beDeinitStream(m_hStream, m_pOutBuffer.get(), &n);
     if (n > m_dwBufferSize)
         n = m_dwBufferSize;
-    // The writer drains its queue and the final bytes into the file before it closes it.
+    // Closing the stream keeps its final tag for the writer's last step.
+    CloseStream();
+    // The writer drains its queue and the final bytes into the file, and has the final tag
+    // written, before it closes it.
     const CTakeWriter::Result result = m_pWriter->Finish(m_pOutBuffer.get(), n);
     m_pWriter.reset();
     if (result.nErrno != 0)
         RecordFault(Fault::Write, result.nErrno);
+    else if (result.bComplete && result.bTagReserved && !result.bFinalTag)
+        RecordFault(Fault::Tag, 0);
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBytes.store(result.nBytes, std::memory_order_relaxed);
         // A take cut short by its file counts what the file holds.
         if (!result.bComplete)
             g_pRecorderDlg->m_nBlocks.store(result.nBlocks, std::memory_order_relaxed);
     }
-    CloseStream();
     m_pOutBuffer.reset();
-    // The encoder's final tag counts every frame it made; a file that lost some keeps the
-    // interim tag the writer left, which counts what it holds.
-    if (result.bComplete || !result.bTagReserved)
-        m_beWriteVBRHeader(m_szFileName);
 }
 
 void CLameEncoder::ReportLostRun()
@@ -237,6 +237,11 @@ CTakeWriter::Hooks CLameEncoder::WriterHooks()
         if (RecordFault(Fault::Write, nErrno) && g_pRecorderDlg != nullptr)
             g_pRecorderDlg->OnRecordingFault();
     };
+    // The encoder's final tag counts every frame it made; a file that lost some keeps the
+    // interim tag, which counts what it holds.
+    hooks.writeFinalTag = [pfnWriteVBRHeader = m_beWriteVBRHeader](const char* pszOwnFile) {
+        return pfnWriteVBRHeader(pszOwnFile) == BE_ERR_SUCCESSFUL;
+    };
     return hooks;
 }
 
@@ -264,6 +269,10 @@ std::string CLameEncoder::TakeFault()
         return "Writing \"" + strFile + "\" failed:\n" +
                std::strerror(m_nFaultErrno.load(std::memory_order_relaxed)) +
                "\n\nThe recording was stopped; the file keeps what was written.";
+    case Fault::Tag:
+        return "The final tag could not be written into \"" + strFile +
+               "\".\n\nThe recording is whole; its tag, written while recording, counts what "
+               "the file holds but lacks the encoder's last details (its end padding).";
     case Fault::Device:
         return "The capture device stopped delivering audio.\n\nThe recording into \"" + strFile +
                "\" was stopped; the file keeps what was recorded.";

@@ -33,15 +33,16 @@ public:
     // the settings, the file, the device, a thread) leaves an existing file as it was and no new
     // one behind; the file is emptied only once the device runs.
     bool Start(std::string strFileName);
-    // Finishes the running recording: ends the capture, flushes the stream, waits until the
-    // writer has put every block into the file, closes the stream and the file, then writes the
-    // VBR header. Does nothing while stopped.
+    // Finishes the running recording: ends the capture, flushes and closes the stream, waits
+    // until the writer has put every block into the file and the VBR header into the same file
+    // (whatever its name has become), and closes it. Does nothing while stopped.
     void Stop();
     // The configuration while stopped; null during a recording.
     BE_CONFIG* GetConfig();
     std::string GetFileName() const;
     // After Stop: the message for a recording that failed by itself (a write failed or the device
-    // stopped), or empty. The fault is forgotten once taken.
+    // stopped) or whose final tag could not be written, or empty. The fault is forgotten once
+    // taken.
     std::string TakeFault();
 
     // The write(2) the next take's writer uses; null for the real one. Tests stall it.
@@ -53,7 +54,7 @@ public:
 private:
     friend void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
-    enum class Fault : int { None, Write, Device };
+    enum class Fault : int { None, Write, Device, Tag };
     // Keeps the first fault of a recording; true when this one is the first.
     bool RecordFault(Fault fault, int nErrno);
     void CloseStream();

@@ -112,9 +112,8 @@ void CTakeWriter::Abandon()
     m_cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    RemoveCreatedFile();
     CloseFile();
-    if (m_bCreated)
-        ::unlink(m_strPath.c_str());
 }
 
 std::size_t CTakeWriter::RoomAt() const
@@ -180,15 +179,16 @@ CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_
     result.nErrno = m_nErrno;
     result.bComplete = !m_bFailed;
     result.bTagReserved = m_bTagReserved;
+    result.bFinalTag = m_bFinalTag;
     result.nBytes = m_nFileBytes;
     result.nBlocks = m_nBlocksWritten;
+    if (m_nFileBytes == 0)
+        RemoveCreatedFile();
     if (::close(m_fd) != 0 && result.nErrno == 0) {
         result.nErrno = errno;
         result.bComplete = false;
     }
     m_fd = -1;
-    if (m_bCreated && m_nFileBytes == 0)
-        ::unlink(m_strPath.c_str());
     return result;
 }
 
@@ -197,6 +197,16 @@ void CTakeWriter::CloseFile()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+void CTakeWriter::RemoveCreatedFile()
+{
+    struct stat own{};
+    struct stat named{};
+    if (m_bCreated && m_fd >= 0 && ::fstat(m_fd, &own) == 0 &&
+        ::stat(m_strPath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino)
+        ::unlink(m_strPath.c_str());
 }
 
 void CTakeWriter::ThreadMain()
@@ -221,14 +231,18 @@ void CTakeWriter::ThreadMain()
         lock.unlock();
         m_cv.notify_all();
     }
-    if (m_bFailed || !m_bTagReserved)
+    if (!m_bFailed && m_bTagReserved)
+        WriteFinalTag();
+}
+
+void CTakeWriter::WriteFinalTag()
+{
+    if (!m_hooks.writeFinalTag)
         return;
-    // A complete file gets the encoder's final tag, which asks for the frame as it reserved it.
-    const int nErrno = WriteTag(true);
-    if (nErrno != 0) {
-        m_nErrno = nErrno;
-        m_bFailed = true;
-    }
+    const std::string strOwnFile = "/proc/self/fd/" + std::to_string(m_fd);
+    m_bFinalTag = m_hooks.writeFinalTag(strOwnFile.c_str());
+    if (!m_bFinalTag)
+        WriteTag();   // whatever the failed write left, the frame holds the interim tag again
 }
 
 bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
@@ -255,7 +269,7 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
         // length to within a block: one small write beside each block costs next to nothing.
         if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag) {
             m_nFramesAtTag = m_nFramesSeen;
-            WriteTag(false);   // a failed refresh leaves the previous one, still true as far as
+            WriteTag();   // a failed refresh leaves the previous one, still true as far as
                                // it goes; the next block tries again
         }
         if (m_hooks.onWritten)
@@ -275,7 +289,7 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     m_bFailed = true;
     m_nErrno = nErrno;
     if (m_bTagReserved)
-        WriteTag(false);
+        WriteTag();
     if (m_hooks.onWritten)
         m_hooks.onWritten(m_nFileBytes);
     if (m_hooks.onFault)
@@ -287,21 +301,32 @@ void CTakeWriter::TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::u
 {
     const std::uint64_t nEnd = nFrom + n;
     while (m_bFramesKnown && m_nNextFrame < nEnd) {
-        // LAME hands on whole frames, so a header never straddles two blocks.
+        // LAME hands on whole frames, so a header never straddles two blocks; one cut short by
+        // a short write is where the file will end.
         const std::uint64_t rel = m_nNextFrame - nFrom;
-        if (m_nNextFrame < nFrom || rel + 4 > n) {
+        if (m_nNextFrame < nFrom) {
             m_bFramesKnown = false;
             break;
         }
+        if (rel + 4 > n)
+            break;
         const auto frame = ParseMp3Frame(p + rel);
         if (!frame) {
             m_bFramesKnown = false;
             break;
         }
         if (m_nFramesSeen == 0 && rel + frame->nLength <= n &&
-            IsReservedTagFrame(p + rel, frame->nLength)) {
+            IsTagFrame(p + rel, frame->nLength)) {
             m_bTagReserved = true;
-            m_nTagOffset = m_nNextFrame + frame->nTagOffset;
+            m_nTagFrameAt = m_nNextFrame;
+            m_nTagFrameBytes = frame->nLength;
+            std::memcpy(m_tagFrame, p + rel, frame->nLength);
+            m_nAudioFrom = m_nCrcTo = m_nNextFrame + frame->nLength;
+        } else if (m_bTagReserved) {
+            // The frame before this one is whole.
+            CrcMusicTo(p, nFrom, m_nNextFrame);
+            m_nWholeCrc = m_nMusicCrc;
+            m_seekTable.Add(m_nNextFrame - m_nTagFrameAt);
         }
         m_nLastFrame = m_nNextFrame;
         m_nNextFrame += frame->nLength;
@@ -309,20 +334,37 @@ void CTakeWriter::TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::u
     }
     if (!m_bFramesKnown)
         m_bTagReserved = false;
+    if (!m_bTagReserved)
+        return;
+    if (m_nNextFrame <= nEnd) {
+        CrcMusicTo(p, nFrom, m_nNextFrame);
+        m_nWholeCrc = m_nMusicCrc;
+    }
+    CrcMusicTo(p, nFrom, nEnd);
 }
 
-int CTakeWriter::WriteTag(bool bReserve)
+void CTakeWriter::CrcMusicTo(const std::uint8_t* p, std::uint64_t nFrom, std::uint64_t nTo)
 {
-    std::uint8_t tag[kInterimTagBytes] = {};
-    if (!bReserve) {
-        const bool bLastWhole = m_nNextFrame <= m_nFileBytes;
-        const std::uint32_t nWholeFrames = m_nFramesSeen - (bLastWhole ? 0 : 1);
-        const std::uint64_t nWholeBytes = bLastWhole ? m_nNextFrame : m_nLastFrame;
-        ComposeInterimTag(tag, m_bVbr, nWholeFrames > 0 ? nWholeFrames - 1 : 0,
-                          static_cast<std::uint32_t>(nWholeBytes));
-    }
-    const ssize_t r = ::pwrite(m_fd, tag, sizeof tag, static_cast<off_t>(m_nTagOffset));
-    if (r == static_cast<ssize_t>(sizeof tag))
+    if (nTo <= m_nCrcTo || m_nCrcTo < nFrom)
+        return;
+    m_nMusicCrc = LameCrc16(p + (m_nCrcTo - nFrom), static_cast<std::size_t>(nTo - m_nCrcTo),
+                            m_nMusicCrc);
+    m_nCrcTo = nTo;
+}
+
+int CTakeWriter::WriteTag()
+{
+    const bool bLastWhole = m_nNextFrame <= m_nFileBytes;
+    const std::uint32_t nWholeFrames = m_nFramesSeen - (bLastWhole ? 0 : 1);
+    const std::uint64_t nWholeBytes = (bLastWhole ? m_nNextFrame : m_nLastFrame) - m_nTagFrameAt;
+    RefreshInterimTag(m_tagFrame, m_nTagFrameBytes, m_bVbr,
+                      nWholeFrames > 0 ? nWholeFrames - 1 : 0,
+                      static_cast<std::uint32_t>(nWholeBytes), m_nWholeCrc, m_seekTable);
+    // The header stays as the encoder wrote it.
+    const std::size_t nBody = m_nTagFrameBytes - 4;
+    const ssize_t r =
+        ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4));
+    if (r == static_cast<ssize_t>(nBody))
         return 0;
     return r < 0 ? errno : EIO;
 }

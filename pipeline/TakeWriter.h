@@ -3,8 +3,8 @@
 // The output file of one take and the thread that writes it, so that a slow or stalled disk never
 // holds up capture. The capture thread encodes each block straight into a queue preallocated
 // here; the writer thread writes every block with write(2) as soon as it can, so a
-// crash loses only what is still queued, and keeps the reserved tag frame stating the frames and
-// bytes the file holds.
+// crash loses only what is still queued, and keeps the tag frame stating what the file holds
+// (an interim tag) until the encoder's final tag replaces it.
 //
 // Life of a take: Open (the file is not yet changed), then either Abandon (it stays as it was; a
 // file Open created is removed) or Begin (it is emptied and written), then Finish.
@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include "pipeline/TakeTag.h"
+
 // What a name that exists but is not a regular file is ("a directory", "a FIFO", ...); null for a
 // regular file.
 const char* NonRegularFileKind(mode_t mode);
@@ -39,12 +41,17 @@ public:
         std::function<void(std::uint64_t nBytesHeld)> onWritten;
         // Once, when a write fails; the file has been cut back to its last whole frame.
         std::function<void(int nErrno)> onFault;
+        // At the end of a complete take whose file starts with a tag frame: writes the encoder's
+        // final tag into the file named pszOwnFile, a name of the writer's own descriptor (so
+        // the take's file whatever its name has become); true when it is in.
+        std::function<bool(const char* pszOwnFile)> writeFinalTag;
     };
 
     struct Result {
         int nErrno = 0;              // the first failure (write, tag or close), 0 when none
         bool bComplete = false;      // every block queued reached the file
-        bool bTagReserved = false;   // the file starts with a reserved tag frame
+        bool bTagReserved = false;   // the file starts with the tag frame the encoder reserved
+        bool bFinalTag = false;      // the encoder's final tag is in it; else the interim tag
         std::uint64_t nBytes = 0;    // bytes the file holds
         std::uint32_t nBlocks = 0;   // blocks wholly in the file, the final bytes not counted
     };
@@ -75,9 +82,9 @@ public:
     void Commit(std::uint32_t nBytes);
 
     // After the last Commit: queues the final nBytes (waiting for room), waits until everything
-    // queued is written, leaves the tag frame reserved again for the encoder's final tag when
-    // the file is complete (else the interim tag states what it holds), closes the file and
-    // removes it when Open created it and it holds nothing.
+    // queued is written, has the encoder's final tag written when the file is complete (else,
+    // or when that fails, the interim tag states what it holds), closes the file and removes it
+    // when Open created it, it holds nothing and the name is still its own.
     Result Finish(const std::uint8_t* pFinal, std::uint32_t nFinal);
 
     std::size_t SlotCount() const { return m_nSlots; }
@@ -88,9 +95,16 @@ private:
     bool WriteBlock(const std::uint8_t* p, std::uint32_t n);
     // Writer thread: walks the frames of the bytes just written from file offset nFrom.
     void TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n);
-    // Writer thread: rewrites the tag frame's body (interim tag, or zeros to reserve it again).
-    int WriteTag(bool bReserve);
+    // Writer thread: runs the music CRC over this write's bytes up to the file offset nTo.
+    void CrcMusicTo(const std::uint8_t* p, std::uint64_t nFrom, std::uint64_t nTo);
+    // Writer thread: brings the interim tag up to date with the whole frames in the file.
+    int WriteTag();
+    // Writer thread, at the end of a complete take's drain: the encoder's final tag, through the
+    // writer's own descriptor; when it fails, the interim tag again.
+    void WriteFinalTag();
     void CloseFile();
+    // Removes the file Open created, unless its name now belongs to another file.
+    void RemoveCreatedFile();
 
     // Guarded by m_mutex: where nSlotBytes of room start in m_pBytes, or SIZE_MAX when there
     // are none.
@@ -142,7 +156,17 @@ private:
     std::uint32_t m_nFramesSeen = 0;
     bool m_bFramesKnown = true;
     bool m_bTagReserved = false;
-    std::uint64_t m_nTagOffset = 0;
+    bool m_bFinalTag = false;
+    // The tag frame as the writer keeps it, where it lies and its length; where the audio
+    // starts, and the music CRC over it: running up to m_nCrcTo, and at the last whole frame.
+    std::uint8_t m_tagFrame[kMaxFrameBytes] = {};
+    std::uint64_t m_nTagFrameAt = 0;
+    std::size_t m_nTagFrameBytes = 0;
+    std::uint64_t m_nAudioFrom = 0;
+    std::uint64_t m_nCrcTo = 0;
+    std::uint16_t m_nMusicCrc = 0;
+    std::uint16_t m_nWholeCrc = 0;
+    CSeekTable m_seekTable;
     // The frames seen when the tag was last refreshed.
     std::uint32_t m_nFramesAtTag = 0;
 };

@@ -55,6 +55,35 @@ protected:
     fs::path m_dir;
 };
 
+// What a take's interim tag must say of the file bytes holds: its counts, a seek table of its
+// frames, the encoder's LAME tag with the delay, no end padding yet, the music length and CRC of
+// the file, checksums that hold, and (vbr) the kind of a VBR stream.
+void ExpectInterimTag(const std::vector<std::uint8_t>& bytes, bool vbr)
+{
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    const auto audio = layout.AudioFrames();
+    EXPECT_EQ(tag.vbr, vbr);
+    EXPECT_EQ(tag.frames, audio.size());
+    EXPECT_EQ(tag.bytes, bytes.size());
+    EXPECT_EQ(layout.badCrcFrames, 0u) << "a frame's CRC is wrong";
+    ASSERT_TRUE(tag.toc.has_value()) << "no seek table";
+    for (std::size_t i = 0; i < 100 && !audio.empty(); ++i) {
+        const std::size_t at = audio[i * audio.size() / 100].offset - layout.id3v2Size;
+        EXPECT_EQ((*tag.toc)[i], std::min<std::size_t>(at * 256 / bytes.size(), 255))
+            << "seek table entry " << i;
+    }
+    ASSERT_TRUE(tag.lame.has_value()) << "no LAME tag";
+    EXPECT_EQ(tag.lame->encoder.substr(0, 4), "LAME");
+    EXPECT_EQ(tag.lame->delay, 576);
+    EXPECT_EQ(tag.lame->padding, 0);
+    EXPECT_EQ(tag.lame->vbrMethod == 1, !vbr) << "method " << tag.lame->vbrMethod;
+    EXPECT_EQ(tag.lame->musicLength, bytes.size());
+    EXPECT_EQ(std::optional<std::uint16_t>(tag.lame->musicCrc), layout.musicCrc);
+    EXPECT_TRUE(tag.lame->tagCrcOk) << "the LAME tag's CRC is wrong";
+}
+
 struct RecordingCase {
     const char* name;
     std::int32_t mode;
@@ -429,7 +458,8 @@ TEST_F(EncoderDiskFull, FullAtRecLeavesNoNewFile)
                 std::fprintf(stderr, "did not start: %s\n", m_messages.Texts().at(0).c_str());
                 _exit(10);
             }
-            m_source->Produce(1152);
+            // The first bytes come with the second block: the tag frame and the first frame.
+            m_source->Produce(2 * 1152);
             const std::string message = FinishFaultedRecording(encoder, m_status);
             std::fprintf(stderr, "message: %s\n", message.c_str());
             _exit(0);
@@ -608,6 +638,7 @@ namespace {
 struct KilledCase {
     const char* name;
     bool vbr;
+    bool crc;
 };
 
 void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
@@ -628,6 +659,7 @@ TEST_P(EncoderKilled, FilePlaysWithItsRealLength)
             CLameEncoder encoder;
             auto& lhv1 = encoder.GetConfig()->format.LHV1;
             lhv1.bEnableVBR = c.vbr ? TRUE : FALSE;
+            lhv1.bCRC = c.crc ? TRUE : FALSE;
             lhv1.dwBitrate = c.vbr ? 32 : 128;
             m_source->SetSineSignal(1000.0, 0.5);
             // In real time, as a device delivers.
@@ -653,8 +685,150 @@ TEST_P(EncoderKilled, FilePlaysWithItsRealLength)
     const double tagSeconds = layout.TagFrame()->tag->frames.value_or(0) * 1152.0 / 44100;
     EXPECT_NEAR(tagSeconds, fileSeconds, 0.5);
     EXPECT_EQ(layout.TagFrame()->tag->vbr, c.vbr);
+    // As a finished take reads: the encoder's delay, a seek table, checksums that hold.
+    ExpectInterimTag(bytes, c.vbr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderKilled,
-                         ::testing::Values(KilledCase{"Cbr", false}, KilledCase{"Vbr", true}),
+                         ::testing::Values(KilledCase{"Cbr", false, false},
+                                           KilledCase{"Vbr", true, false},
+                                           KilledCase{"CbrWithCrc", false, true},
+                                           KilledCase{"VbrWithCrc", true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+struct TagCase {
+    const char* name;
+    bool vbr;
+    bool crc;
+    std::int32_t mode;
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
+class EncoderInterimTag : public EncoderTest, public ::testing::WithParamInterface<TagCase> {
+protected:
+    // The file once the writer has caught up with the blocks encoded: it holds the bytes the
+    // panel counts and its tag has been refreshed for them.
+    std::vector<std::uint8_t> SettledFile(const std::string& path)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 2000; ++i) {
+            bytes = ReadFileBytes(path);
+            const Mp3Layout layout = ScanMp3(bytes);
+            if (!bytes.empty() && bytes.size() == m_status.m_nBytes.load() && layout.TagFrame() &&
+                layout.TagFrame()->tag->bytes == bytes.size())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return bytes;
+    }
+};
+
+}   // namespace
+
+// Read at any moment of a take, the file's tag is what a finished take's would be but for the
+// end padding: counts, seek table and music CRC of what the file holds, the encoder's delay and
+// settings, a LAME tag CRC that holds and, with CRC on, a right CRC in the tag frame.
+TEST_P(EncoderInterimTag, StatesWhatTheFileHoldsAfterEveryRefresh)
+{
+    const TagCase c = GetParam();
+    CLameEncoder encoder;
+    auto& lhv1 = encoder.GetConfig()->format.LHV1;
+    lhv1.bEnableVBR = c.vbr ? TRUE : FALSE;
+    lhv1.bCRC = c.crc ? TRUE : FALSE;
+    lhv1.nMode = c.mode;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("interim.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    for (DWORD blocks : {2u, 5u, 30u, 200u}) {
+        SCOPED_TRACE("after " + std::to_string(blocks) + " blocks");
+        RecordBlocks(blocks - m_status.m_nBlocks.load());
+        ExpectInterimTag(SettledFile(path), c.vbr);
+    }
+    encoder.Stop();
+    EXPECT_EQ(encoder.TakeFault(), "");
+
+    // The final tag in its place: the same kind, now with the end padding.
+    const auto bytes = ReadFileBytes(path);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    ASSERT_TRUE(tag.lame.has_value());
+    EXPECT_GT(tag.lame->padding, 0);
+    EXPECT_TRUE(tag.lame->tagCrcOk);
+    EXPECT_EQ(tag.frames, layout.AudioFrames().size());
+    EXPECT_EQ(tag.bytes, bytes.size());
+    EXPECT_EQ(layout.badCrcFrames, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderInterimTag,
+    ::testing::Values(TagCase{"Cbr", false, false, BE_MP3_MODE_JSTEREO},
+                      TagCase{"Vbr", true, false, BE_MP3_MODE_JSTEREO},
+                      TagCase{"CbrWithCrc", false, true, BE_MP3_MODE_JSTEREO},
+                      TagCase{"VbrWithCrcMono", true, true, BE_MP3_MODE_MONO}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A take renamed while it records (a file manager, a sync tool) gets its final tag where it now
+// is; a file put under its old name meanwhile (here a copy of the take) is left byte for byte.
+TEST_F(EncoderTest, RenamedTakeGetsItsFinalTagAndTheOldNameIsLeftAlone)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("take.mp3");
+    const std::string moved = PathOf("moved.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    RecordBlocks(20);
+    fs::rename(path, moved);
+    const auto copy = ReadFileBytes(moved);
+    ASSERT_TRUE(WriteFileBytes(path, copy));
+    RecordBlocks(20);
+    encoder.Stop();
+    EXPECT_EQ(encoder.TakeFault(), "");
+
+    EXPECT_EQ(ReadFileBytes(path), copy) << "the file under the old name was written";
+    const auto bytes = ReadFileBytes(moved);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    EXPECT_EQ(tag.frames, layout.AudioFrames().size());
+    EXPECT_EQ(tag.bytes, bytes.size());
+    ASSERT_TRUE(tag.lame.has_value());
+    EXPECT_GT(tag.lame->padding, 0) << "the interim tag, not the final one";
+    EXPECT_TRUE(tag.lame->tagCrcOk);
+}
+
+// When the final tag cannot go in (here the tag frame's header was changed behind the writer's
+// back, so the encoder no longer takes the frame for its own), the interim tag stays, counting
+// everything, and the user is told.
+TEST_F(EncoderTest, FinalTagThatCannotBeWrittenKeepsTheInterimTagAndIsReported)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("take.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    RecordBlocks(10);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(2);
+        const char byte = static_cast<char>(file.get() ^ 0x01);   // the private bit
+        file.seekp(2);
+        file.put(byte);
+    }
+    RecordBlocks(10);
+    encoder.Stop();
+    const std::string fault = encoder.TakeFault();
+    EXPECT_NE(fault.find("final tag could not be written"), std::string::npos) << fault;
+    EXPECT_NE(fault.find(path), std::string::npos) << fault;
+
+    const auto bytes = ReadFileBytes(path);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    EXPECT_EQ(tag.frames, layout.AudioFrames().size());
+    EXPECT_EQ(tag.bytes, bytes.size());
+    ASSERT_TRUE(tag.lame.has_value());
+    EXPECT_EQ(tag.lame->padding, 0) << "not the interim tag";
+}

@@ -184,19 +184,21 @@ TEST_P(Mp3FrameHeaders, GiveLengthAndTagPlace)
     if (info) {
         EXPECT_EQ(info->nLength, c.expected->nLength);
         EXPECT_EQ(info->nTagOffset, c.expected->nTagOffset);
+        EXPECT_EQ(info->nSideInfo, c.expected->nSideInfo);
+        EXPECT_EQ(info->bCrc, c.expected->bCrc);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Mp3FrameHeaders,
     ::testing::Values(
-        FrameCase{"Mpeg1Stereo128k", {0xFF, 0xFB, 0x90, 0x64}, Mp3FrameInfo{417, 36}},
-        FrameCase{"Mpeg1Padded", {0xFF, 0xFB, 0x92, 0x64}, Mp3FrameInfo{418, 36}},
-        FrameCase{"Mpeg1WithCrc", {0xFF, 0xFA, 0x90, 0x64}, Mp3FrameInfo{417, 36}},
-        FrameCase{"Mpeg1Mono320k48", {0xFF, 0xFB, 0xE4, 0xC4}, Mp3FrameInfo{960, 21}},
-        FrameCase{"Mpeg2Stereo64k22050", {0xFF, 0xF3, 0x80, 0x44}, Mp3FrameInfo{208, 21}},
-        FrameCase{"Mpeg2Mono", {0xFF, 0xF3, 0x80, 0xC4}, Mp3FrameInfo{208, 13}},
-        FrameCase{"Mpeg25At8k8kbps", {0xFF, 0xE3, 0x18, 0xC4}, Mp3FrameInfo{72, 13}},
+        FrameCase{"Mpeg1Stereo128k", {0xFF, 0xFB, 0x90, 0x64}, Mp3FrameInfo{417, 36, 32, false}},
+        FrameCase{"Mpeg1Padded", {0xFF, 0xFB, 0x92, 0x64}, Mp3FrameInfo{418, 36, 32, false}},
+        FrameCase{"Mpeg1WithCrc", {0xFF, 0xFA, 0x90, 0x64}, Mp3FrameInfo{417, 36, 32, true}},
+        FrameCase{"Mpeg1Mono320k48", {0xFF, 0xFB, 0xE4, 0xC4}, Mp3FrameInfo{960, 21, 17, false}},
+        FrameCase{"Mpeg2Stereo64k22050", {0xFF, 0xF3, 0x80, 0x44}, Mp3FrameInfo{208, 21, 17, false}},
+        FrameCase{"Mpeg2Mono", {0xFF, 0xF3, 0x80, 0xC4}, Mp3FrameInfo{208, 13, 9, false}},
+        FrameCase{"Mpeg25At8k8kbps", {0xFF, 0xE3, 0x18, 0xC4}, Mp3FrameInfo{72, 13, 9, false}},
         FrameCase{"FreeBitrate", {0xFF, 0xFB, 0x00, 0x64}, std::nullopt},
         FrameCase{"BadBitrate", {0xFF, 0xFB, 0xF0, 0x64}, std::nullopt},
         FrameCase{"ReservedRate", {0xFF, 0xFB, 0x9C, 0x64}, std::nullopt},
@@ -233,8 +235,12 @@ TEST_F(TakeWriterTest, StalledDiskHoldsUpNoBlockAndLosesNone)
     EXPECT_EQ(m_bytesHeld.load(), bytes.size());
     for (int i = 1; i < kBlocks; ++i)
         EXPECT_EQ(bytes[(i + 1) * kFrameBytes + 4], i) << "block " << i << " out of place";
-    // A complete take leaves the tag frame as the encoder reserved it, for its final tag.
-    EXPECT_TRUE(IsReservedTagFrame(bytes.data(), kFrameBytes));
+    // Without a final tag to write, a complete take keeps the interim tag, counting it all.
+    EXPECT_FALSE(r.bFinalTag);
+    const Mp3Layout layout = ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    EXPECT_EQ(layout.TagFrame()->tag->frames, static_cast<std::uint32_t>(kBlocks));
+    EXPECT_EQ(layout.TagFrame()->tag->bytes, bytes.size());
 }
 
 TEST_F(TakeWriterTest, FullQueueRefusesTheBlockAndKeepsTheQueued)
@@ -300,7 +306,10 @@ TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
     EXPECT_EQ(r.nBlocks, static_cast<std::uint32_t>(queued));
     EXPECT_GT(refused, 0);
     EXPECT_GT(taken.size(), 4 * kQueueBytes) << "the queue never wrapped around";
-    EXPECT_TRUE(ReadFileBytes(PathOf("wrap.mp3")) == taken)
+    // The tag frame's body is the writer's own: the interim tag.
+    const auto bytes = ReadFileBytes(PathOf("wrap.mp3"));
+    ASSERT_EQ(bytes.size(), taken.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + kFrameBytes, bytes.end(), taken.begin() + kFrameBytes))
         << "the file is not the blocks taken, in order";
 }
 
@@ -346,6 +355,11 @@ TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
     EXPECT_TRUE(tag.vbr);
     EXPECT_EQ(tag.frames, 5u);
     EXPECT_EQ(tag.bytes, bytes.size());
+    // The seek table: entry i where i per cent of the five frames have passed, in 256ths.
+    ASSERT_TRUE(tag.toc.has_value()) << "no seek table";
+    for (std::size_t i = 0; i < 100; ++i)
+        EXPECT_EQ((*tag.toc)[i], (1 + i * 5 / 100) * kFrameBytes * 256 / bytes.size())
+            << "entry " << i;
     writer->Finish(nullptr, 0);
 }
 
@@ -393,6 +407,7 @@ TEST_P(TakeWriterFullDisk, FileEndsOnAWholeFrameAndItsTagSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Table, TakeWriterFullDisk,
     ::testing::Values(FullDiskCase{"InsideAFrame", 3 * kFrameBytes + 100, 3 * kFrameBytes},
+                      FullDiskCase{"InsideAFrameHeader", 3 * kFrameBytes + 2, 3 * kFrameBytes},
                       FullDiskCase{"OnAFrameBoundary", 4 * kFrameBytes, 4 * kFrameBytes},
                       FullDiskCase{"InsideTheSecondFrameOfTheFirstBlock", kFrameBytes + 5,
                                    kFrameBytes}),

@@ -3,6 +3,7 @@
 #include "tests/support/Mp3File.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,14 +39,52 @@ std::uint32_t BigEndian32(const std::uint8_t* p)
         | std::uint32_t {p[3]};
 }
 
+std::size_t SideInfoBytes(const FrameHeader& header)
+{
+    if (header.version == 10)
+        return header.mode == 3 ? 17 : 32;
+    return header.mode == 3 ? 9 : 17;
+}
+
+std::uint16_t Crc16Reflected(const std::uint8_t* p, std::size_t n, std::uint16_t crc)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+// The layer III CRC over the header's last two bytes and the side information.
+bool FrameCrcOk(const std::uint8_t* frame, const FrameHeader& header)
+{
+    if (!header.crc || header.layer != 3)
+        return true;
+    std::uint16_t crc = 0xFFFF;
+    auto feed = [&](std::uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = (crc & 0x8000) != 0;
+            crc = static_cast<std::uint16_t>(crc << 1);
+            if (top != (((byte >> bit) & 1) != 0))
+                crc ^= 0x8005;
+        }
+    };
+    feed(frame[2]);
+    feed(frame[3]);
+    for (std::size_t i = 0; i < SideInfoBytes(header); ++i)
+        feed(frame[6 + i]);
+    return crc == ((std::uint16_t {frame[4]} << 8) | frame[5]);
+}
+
 std::optional<VbrTag> ParseTag(const std::uint8_t* frame, const FrameHeader& header)
 {
-    std::size_t sideInfo = 0;
-    if (header.version == 10)
-        sideInfo = header.mode == 3 ? 17 : 32;
-    else
-        sideInfo = header.mode == 3 ? 9 : 17;
-    const std::size_t at = 4 + (header.crc ? 2 : 0) + sideInfo;
+    // LAME puts the tag where the side information ends without a CRC; others after the CRC.
+    std::size_t at = 4 + SideInfoBytes(header);
+    if (header.crc && at + 4 <= header.length && std::memcmp(frame + at, "Xing", 4) != 0
+        && std::memcmp(frame + at, "Info", 4) != 0)
+        at += 2;
     if (at + 16 > header.length)
         return std::nullopt;
     const std::uint8_t* p = frame + at;
@@ -56,12 +95,35 @@ std::optional<VbrTag> ParseTag(const std::uint8_t* frame, const FrameHeader& hea
         return std::nullopt;
     const std::uint32_t flags = BigEndian32(p + 4);
     std::size_t field = 8;
-    if (flags & 1) {
+    auto fits = [&](std::size_t n) { return at + field + n <= header.length; };
+    if ((flags & 1) && fits(4)) {
         tag.frames = BigEndian32(p + field);
         field += 4;
     }
-    if ((flags & 2) && at + field + 4 <= header.length)
+    if ((flags & 2) && fits(4)) {
         tag.bytes = BigEndian32(p + field);
+        field += 4;
+    }
+    if ((flags & 4) && fits(100)) {
+        tag.toc.emplace();
+        std::memcpy(tag.toc->data(), p + field, 100);
+        field += 100;
+    }
+    if (flags & 8)
+        field += 4;
+    if (fits(36) && std::isalpha(p[field]) && std::isalpha(p[field + 1])) {
+        const std::uint8_t* l = p + field;
+        LameTag lame;
+        lame.encoder.assign(reinterpret_cast<const char*>(l), 9);
+        lame.vbrMethod = l[9] & 0x0F;
+        lame.delay = (l[21] << 4) | (l[22] >> 4);
+        lame.padding = ((l[22] & 0x0F) << 8) | l[23];
+        lame.musicLength = BigEndian32(l + 28);
+        lame.musicCrc = static_cast<std::uint16_t>((l[32] << 8) | l[33]);
+        const std::uint16_t tagCrc = static_cast<std::uint16_t>((l[34] << 8) | l[35]);
+        lame.tagCrcOk = Crc16Reflected(frame, static_cast<std::size_t>(l + 34 - frame), 0) == tagCrc;
+        tag.lame = lame;
+    }
     return tag;
 }
 
@@ -139,10 +201,19 @@ Mp3Layout ScanMp3(const std::vector<std::uint8_t>& bytes)
         Frame frame {at, *header, std::nullopt};
         if (layout.frames.empty())
             frame.tag = ParseTag(bytes.data() + at, *header);
+        frame.crcOk = FrameCrcOk(bytes.data() + at, *header);
+        layout.badCrcFrames += frame.crcOk ? 0 : 1;
         layout.frames.push_back(frame);
         at += header->length;
     }
     layout.trailingBytes = bytes.size() - std::min(at, bytes.size());
+    if (const Frame* tag = layout.TagFrame(); tag && tag->tag->lame) {
+        const std::size_t from = tag->offset + tag->header.length;
+        const std::size_t to =
+            std::min(bytes.size(), layout.id3v2Size + tag->tag->lame->musicLength);
+        if (from <= to)
+            layout.musicCrc = Crc16Reflected(bytes.data() + from, to - from, 0);
+    }
     return layout;
 }
 

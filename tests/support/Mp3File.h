@@ -2,6 +2,7 @@
 #pragma once
 // TEST SUPPORT ONLY: reading back MP3 files in tests. Frame headers, the LAME/Xing tag, decoding
 // with libmpg123 and a tone's frequency. Not part of the program.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,22 +30,39 @@ struct FrameHeader {
 // None unless p holds a valid layer I-III header.
 std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p, std::size_t size);
 
+// The LAME extension after the Xing fields.
+struct LameTag {
+    std::string encoder;          // e.g. "LAME3.100"
+    int vbrMethod = 0;            // 1 CBR, 2 ABR, 3-5 VBR
+    int delay = 0;                // encoder delay, samples
+    int padding = 0;              // end padding, samples
+    std::uint32_t musicLength = 0;  // bytes of the stream, the tag frame included
+    std::uint16_t musicCrc = 0;
+    bool tagCrcOk = false;        // its own CRC matches the frame's bytes before it
+};
+
 struct VbrTag {
     bool vbr = false;                 // "Xing" rather than "Info"
     std::optional<std::uint32_t> frames;
     std::optional<std::uint32_t> bytes;
+    std::optional<std::array<std::uint8_t, 100>> toc;
+    std::optional<LameTag> lame;
 };
 
 struct Frame {
     std::size_t offset = 0;
     FrameHeader header;
     std::optional<VbrTag> tag;  // set when this frame is a LAME/Xing tag frame
+    bool crcOk = true;          // a layer III frame with a CRC carries the right one
 };
 
 struct Mp3Layout {
     std::size_t id3v2Size = 0;  // bytes of a leading ID3v2 tag, 0 without one
     std::vector<Frame> frames;  // every frame in order, a tag frame included
     std::size_t trailingBytes = 0;  // bytes after the last whole frame
+    std::size_t badCrcFrames = 0;   // frames whose CRC is wrong
+    // The LAME CRC of the bytes after the tag frame up to its music length; none without one.
+    std::optional<std::uint16_t> musicCrc;
     const Frame* TagFrame() const;  // the first frame when it is a tag frame
     std::vector<Frame> AudioFrames() const;
 };
