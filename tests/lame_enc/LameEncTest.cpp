@@ -539,6 +539,54 @@ TEST(VbrHeader, OffLeavesNoTagFrameAndTheFileUnchanged)
     EXPECT_EQ(decoded.frames, layout.frames.size());
 }
 
+// The first bytes a tagged stream hands on are its tag frame and its first audio frame, the tag
+// already true of them: a file cut short there plays as what it holds, gapless. The final tag
+// then takes the frame's place.
+TEST(VbrHeader, FirstOutputCarriesTheTagAsItStandsThenTheFinalTagReplacesIt)
+{
+    struct Case {
+        const char* name;
+        bool vbr;
+        bool crc;
+    };
+    for (const Case c : {Case{"cbr", false, false}, Case{"vbr-crc", true, true}}) {
+        SCOPED_TRACE(c.name);
+        BE_CONFIG config = DefaultConfig();
+        config.format.LHV1.bEnableVBR = c.vbr;
+        config.format.LHV1.bCRC = c.crc;
+        const std::string path = TempPath(std::string("first-") + c.name + ".mp3");
+        const EncodeRun run = EncodeToFile(config, Tone(config, 1.0), path, {{}, false});
+        ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+        const auto firstBlock = std::find_if(run.blockBytes.begin(), run.blockBytes.end(),
+                                             [](std::uint32_t n) { return n != 0; });
+        ASSERT_NE(firstBlock, run.blockBytes.end());
+        auto bytes = ReadFileBytes(path);
+        const std::vector<std::uint8_t> first(bytes.begin(), bytes.begin() + *firstBlock);
+        const Mp3Layout layout = ScanMp3(first);
+        EXPECT_EQ(layout.trailingBytes, 0u);
+        ASSERT_NE(layout.TagFrame(), nullptr);
+        const VbrTag& tag = *layout.TagFrame()->tag;
+        EXPECT_EQ(tag.vbr, c.vbr);
+        ASSERT_GE(layout.AudioFrames().size(), 1u);
+        EXPECT_EQ(tag.frames, layout.AudioFrames().size());
+        EXPECT_EQ(tag.bytes, first.size());
+        ASSERT_TRUE(tag.lame.has_value());
+        EXPECT_EQ(tag.lame->delay, 576);
+        EXPECT_EQ(tag.lame->padding, 0);
+        EXPECT_TRUE(tag.lame->tagCrcOk);
+        EXPECT_EQ(layout.badCrcFrames, 0u);
+
+        EXPECT_EQ(LameEncApi::Get().writeVbrHeader(path.c_str()), BE_ERR_SUCCESSFUL);
+        bytes = ReadFileBytes(path);
+        const Mp3Layout whole = ScanMp3(bytes);
+        ASSERT_NE(whole.TagFrame(), nullptr);
+        EXPECT_EQ(whole.TagFrame()->tag->frames, whole.AudioFrames().size());
+        ASSERT_TRUE(whole.TagFrame()->tag->lame.has_value());
+        EXPECT_GT(whole.TagFrame()->tag->lame->padding, 0);
+        EXPECT_EQ(whole.badCrcFrames, 0u);
+    }
+}
+
 TEST(VbrHeader, IsWrittenAfterALeadingId3v2Tag)
 {
     // ID3v2.3 header with a 20-byte body, syncsafe size.

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -121,6 +123,7 @@ protected:
         CTakeWriter::Hooks hooks;
         hooks.onWritten = [this](std::uint64_t n) { m_bytesHeld.store(n); m_writes.fetch_add(1); };
         hooks.onFault = [this](int e) { m_faultErrno.store(e); m_faults.fetch_add(1); };
+        hooks.writeFinalTag = m_finalTag;
         return std::make_unique<CTakeWriter>(slots, kSlotBytes,
                                              queueBytes != 0 ? queueBytes : slots * kSlotBytes,
                                              vbr, std::move(hooks), &Disk::Write);
@@ -162,6 +165,7 @@ protected:
     std::atomic<int> m_writes{0};
     std::atomic<int> m_faults{0};
     std::atomic<int> m_faultErrno{0};
+    std::function<bool(const char*)> m_finalTag;   // set before MakeWriter
 };
 
 struct FrameCase {
@@ -361,6 +365,62 @@ TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
         EXPECT_EQ((*tag.toc)[i], (1 + i * 5 / 100) * kFrameBytes * 256 / bytes.size())
             << "entry " << i;
     writer->Finish(nullptr, 0);
+}
+
+// The final tag is written through a name of the writer's own descriptor once every block is
+// in: a take renamed meanwhile gets it, a file under the old name is not touched. When it fails,
+// whatever it left in the tag frame gives way to the interim tag again.
+TEST_F(TakeWriterTest, FinalTagGoesIntoItsOwnFileAndAFailureLeavesTheInterimTag)
+{
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "succeeds" : "fails");
+        const std::string path = PathOf("take.mp3");
+        const std::string moved = PathOf("moved.mp3");
+        std::uint64_t sizeSeen = 0;
+        m_finalTag = [&](const char* pszOwnFile) {
+            const int fd = ::open(pszOwnFile, O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            struct stat st{};
+            ::fstat(fd, &st);
+            sizeSeen = static_cast<std::uint64_t>(st.st_size);
+            const std::vector<std::uint8_t> scribble(kFrameBytes - 4, 0xEE);
+            const bool written = ::pwrite(fd, scribble.data(), scribble.size(), 4) ==
+                                 static_cast<ssize_t>(scribble.size());
+            ::close(fd);
+            return written && succeeds;
+        };
+        auto writer = MakeWriter(16);
+        ASSERT_EQ(writer->Open(path), 0);
+        ASSERT_EQ(writer->Begin(), 0);
+        ASSERT_TRUE(Push(*writer, FirstBlock()));
+        ASSERT_TRUE(Push(*writer, FrameOf(0x44)));
+        ASSERT_TRUE(WaitForWrites(2));
+        fs::rename(path, moved);
+        const std::vector<std::uint8_t> newcomer{'n', 'e', 'w'};
+        ASSERT_TRUE(WriteFileBytes(path, newcomer));
+        ASSERT_TRUE(Push(*writer, FrameOf(0x55)));
+        const auto final = FrameOf(0x66);
+        const CTakeWriter::Result r = writer->Finish(final.data(), kFrameBytes);
+        EXPECT_TRUE(r.bComplete);
+        EXPECT_EQ(r.bFinalTag, succeeds);
+
+        EXPECT_EQ(ReadFileBytes(path), newcomer) << "the file under the old name was written";
+        const auto bytes = ReadFileBytes(moved);
+        ASSERT_EQ(bytes.size(), 5 * kFrameBytes);
+        EXPECT_EQ(sizeSeen, bytes.size()) << "the final tag came before the last bytes";
+        const Mp3Layout layout = ScanMp3(bytes);
+        if (succeeds) {
+            EXPECT_EQ(bytes[kFrameBytes - 1], 0xEE) << "the final tag is not in the take";
+        } else {
+            ASSERT_NE(layout.TagFrame(), nullptr) << "no interim tag after the failure";
+            EXPECT_EQ(layout.TagFrame()->tag->frames, 4u);
+            EXPECT_EQ(layout.TagFrame()->tag->bytes, bytes.size());
+            EXPECT_EQ(bytes[kFrameBytes - 1], 0);
+        }
+        fs::remove(moved);
+        fs::remove(path);
+    }
 }
 
 struct FullDiskCase {
