@@ -21,7 +21,7 @@ build=(
 )
 test_tools=(
   libgtest-dev libgmock-dev libmpg123-dev libasound2-plugins
-  pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 procps
+  pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 mp3val python3-mutagen procps
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   desktop-file-utils appstream fonts-dejavu-core python3
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: a take survives what goes wrong around the installed recorder.
-#   kill -9 after 5 s, CBR (the default) and VBR: the file decodes to at least 4.9 s of the tone
-#   and ffprobe states at least 4.9 s, within 0.5 s of what decodes;
+#   kill -9 after 5 s, CBR (the default), VBR and CBR with CRC: the file decodes to at least 4.9 s
+#   of the tone and ffprobe states at least 4.9 s, within 0.5 s of what decodes; its tag reads
+#   like a finished take's: mp3val finds nothing wrong, the LAME tag (delay, CRC) and a seek
+#   table are there, mutagen reads the bitrate mode;
+#   a take renamed while it records gets its final tag where it now is, and a file put under the
+#   old name meanwhile stays byte for byte;
 #   a disk that stalls 1 s in every 3 s: the take holds every second recorded, the tone unbroken,
 #   and no dropout is reported;
 #   a capture device that does not start (its sink unloaded): an existing outfile.mp3 is left
@@ -29,19 +33,31 @@ check_take() {
   echo "$2: $line"
   eval "$(echo "$line" | awk '{ for (i = 1; i < NF; i += 2) printf "take_%s=%s\n", $i, $(i + 1) }')"
 }
+# "key value" pairs of tag_check.py into shell variables tag_<key>. mutagen is the system
+# Python's package (python3-mutagen).
+tag_python=/usr/bin/python3
+[ -x "$tag_python" ] || tag_python=python3
+check_tag() {
+  local line
+  line=$("$tag_python" "$here/tag_check.py" "$1") || return 1
+  echo "$2: $line"
+  eval "$(echo "$line" | awk '{ for (i = 1; i < NF; i += 2) printf "tag_%s=%s\n", $i, $(i + 1) }')"
+}
 at_least() { python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" "$@"; }
 near() { python3 -c "import sys; a,b,t=map(float,sys.argv[1:]); sys.exit(0 if abs(a-b) <= t else 1)" "$@"; }
 
-# Ticks VBR in the options dialog from the keyboard: from the file name box to Options...; in
-# the dialog OK has the focus, and the VBR box follows Cancel, Bitrate, Sample rate, Resample
-# rate, Stereo mode and Quality preset (Max bitrate is disabled).
-choose_vbr() {
+# Ticks VBR (vbr) or CRC (crc) in the options dialog from the keyboard: from the file name box to
+# Options...; in the dialog OK has the focus, and the VBR box follows Cancel, Bitrate, Sample
+# rate, Resample rate, Stereo mode and Quality preset (Max bitrate is disabled), CRC follows VBR.
+choose_option() {
+  local tabs=(Tab Tab Tab Tab Tab Tab Tab)
+  [ "$2" = crc ] && tabs+=(Tab)
   xdotool key Tab Tab Tab Tab space
   local opts
   opts=$(timeout 10 xdotool search --sync --onlyvisible --name '^Options$' | head -1) || return 1
   focus "$opts"
   sleep 0.3
-  xdotool key Tab Tab Tab Tab Tab Tab Tab space Return
+  xdotool key "${tabs[@]}" space Return
   for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Options$' >/dev/null 2>&1 || break
     sleep 0.05
@@ -52,13 +68,14 @@ choose_vbr() {
   xdotool key Tab
 }
 
-for mode in cbr vbr; do
+for mode in cbr vbr crc; do
   mkdir "$work/run/kill-$mode"
   cd "$work/run/kill-$mode"
   e2e_start "$prefix/bin/tapvox"
   wid=$(e2e_window Tapvox) || { echo "kill-$mode: the window did not show"; rc=1; continue; }
-  if [ "$mode" = vbr ]; then
-    choose_vbr "$wid" || { echo "kill-$mode: the options dialog did not open"; rc=1; continue; }
+  if [ "$mode" != cbr ]; then
+    choose_option "$wid" "$mode" ||
+      { echo "kill-$mode: the options dialog did not open"; rc=1; continue; }
     if xdotool search --onlyvisible --name '^Options$' >/dev/null 2>&1; then
       echo "kill-$mode: the options dialog stayed open"; rc=1; continue
     fi
@@ -78,9 +95,54 @@ for mode in cbr vbr; do
   near "$take_probed" "$take_decoded" 0.5 ||
     { echo "kill-$mode: ffprobe's length is off what decodes by more than 0.5 s"; rc=1; }
   want=Info
-  [ "$mode" = cbr ] || want=Xing
+  [ "$mode" = vbr ] && want=Xing
   [ "$take_tag" = "$want" ] || { echo "kill-$mode: tag $take_tag, not $want"; rc=1; }
+  if ! check_tag outfile.mp3 "kill-$mode"; then
+    echo "kill-$mode: the tag cannot be read"; rc=1; continue
+  fi
+  [ "$tag_mp3val" = clean ] || { echo "kill-$mode: mp3val finds $tag_mp3val problems"; rc=1; }
+  [ "$tag_lame" = yes ] || { echo "kill-$mode: no LAME tag, or its CRC is wrong"; rc=1; }
+  [ "$tag_delay" -eq 576 ] || { echo "kill-$mode: the encoder delay is not stated"; rc=1; }
+  [ "$tag_toc" = yes ] || { echo "kill-$mode: no seek table"; rc=1; }
+  [ "$tag_counts" = yes ] || { echo "kill-$mode: the tag's counts are not the file's"; rc=1; }
+  [ "$tag_mpg123" = ok ] || { echo "kill-$mode: mpg123 reports errors"; rc=1; }
+  want=no
+  [ "$mode" = crc ] && want=yes
+  [ "$tag_crc" = "$want" ] || { echo "kill-$mode: frames with CRC: $tag_crc, not $want"; rc=1; }
+  want=CBR
+  [ "$mode" = vbr ] && want=VBR
+  [ "$tag_mutagen" = "$want" ] || { echo "kill-$mode: mutagen reads $tag_mutagen, not $want"; rc=1; }
 done
+
+mkdir "$work/run/rename"
+cd "$work/run/rename"
+e2e_start "$prefix/bin/tapvox"
+if wid=$(e2e_window Tapvox); then
+  xdotool key Tab space
+  sleep 2
+  mv outfile.mp3 moved.mp3
+  cp moved.mp3 outfile.mp3
+  cp outfile.mp3 "$work/newcomer.mp3"
+  sleep 2
+  xdotool key Escape
+  e2e_wait_exit "$app" 10
+  [ "$app_rc" -eq 0 ] || { echo "rename: tapvox ended with $app_rc"; cat "$work/stderr"; rc=1; }
+  if cmp -s outfile.mp3 "$work/newcomer.mp3"; then
+    echo "rename: the file under the old name is as it was put there"
+  else
+    echo "rename: the file under the old name was changed"; rc=1
+  fi
+  if check_tag moved.mp3 rename; then
+    [ "$tag_mp3val" = clean ] || { echo "rename: mp3val finds $tag_mp3val problems"; rc=1; }
+    [ "$tag_lame" = yes ] || { echo "rename: no LAME tag, or its CRC is wrong"; rc=1; }
+    [ "$tag_counts" = yes ] || { echo "rename: the tag's counts are not the file's"; rc=1; }
+    [ "$tag_padding" -gt 0 ] || { echo "rename: the take did not get its final tag"; rc=1; }
+  else
+    echo "rename: the moved take's tag cannot be read"; rc=1
+  fi
+else
+  echo "rename: the window did not show"; rc=1
+fi
 
 mkdir "$work/run/stall"
 cd "$work/run/stall"
