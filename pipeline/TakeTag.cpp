@@ -2,6 +2,7 @@
 #include "pipeline/TakeTag.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -129,12 +130,20 @@ bool IsTagFrame(const std::uint8_t* p, std::size_t nSize)
 
 std::uint16_t LameCrc16(const std::uint8_t* p, std::size_t n, std::uint16_t nCrc)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        nCrc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit)
-            nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001)
-                              : static_cast<std::uint16_t>(nCrc >> 1);
-    }
+    // A byte at a time, since the music CRC runs over every byte of the take.
+    static constexpr auto kTable = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (unsigned i = 0; i < 256; ++i) {
+            std::uint16_t crc = static_cast<std::uint16_t>(i);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                                : static_cast<std::uint16_t>(crc >> 1);
+            table[i] = crc;
+        }
+        return table;
+    }();
+    for (std::size_t i = 0; i < n; ++i)
+        nCrc = static_cast<std::uint16_t>((nCrc >> 8) ^ kTable[(nCrc ^ p[i]) & 0xFF]);
     return nCrc;
 }
 

@@ -516,6 +516,21 @@ INSTANTIATE_TEST_SUITE_P(Table, TakeWriterNoTake,
                                            AbandonCase{"NewThatGotNothing", false, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A new file that got nothing is removed, but only while its name is its own: after a rename,
+// the file now under that name is someone else's.
+TEST_F(TakeWriterTest, EmptyNewTakeRenamedAwayLeavesTheFileNowUnderItsName)
+{
+    const std::string path = PathOf("take.mp3");
+    auto writer = MakeWriter(4);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    fs::rename(path, PathOf("moved.mp3"));
+    const std::vector<std::uint8_t> newcomer{'n', 'e', 'w'};
+    ASSERT_TRUE(WriteFileBytes(path, newcomer));
+    writer->Finish(nullptr, 0);
+    EXPECT_EQ(ReadFileBytes(path), newcomer);
+}
+
 TEST_F(TakeWriterTest, DestroyedWithoutBeginOrFinishChangesNothing)
 {
     const std::string path = PathOf("kept.mp3");
