@@ -710,15 +710,14 @@ void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 class EncoderInterimTag : public EncoderTest, public ::testing::WithParamInterface<TagCase> {
 protected:
     // The file once the writer has caught up with the blocks encoded: it holds the bytes the
-    // panel counts and its tag has been refreshed for them.
+    // panel counts, which the writer stores after refreshing the tag for them.
     std::vector<std::uint8_t> SettledFile(const std::string& path)
     {
         std::vector<std::uint8_t> bytes;
         for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t counted = m_status.m_nBytes.load();
             bytes = ReadFileBytes(path);
-            const Mp3Layout layout = ScanMp3(bytes);
-            if (!bytes.empty() && bytes.size() == m_status.m_nBytes.load() && layout.TagFrame() &&
-                layout.TagFrame()->tag->bytes == bytes.size())
+            if (!bytes.empty() && bytes.size() == counted)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
