@@ -269,8 +269,9 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
         // length to within a block: one small write beside each block costs next to nothing.
         if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag) {
             m_nFramesAtTag = m_nFramesSeen;
-            WriteTag();   // a failed refresh leaves the previous one, still true as far as
-                               // it goes; the next block tries again
+            // A failed refresh leaves the previous one, still true as far as it goes; the next
+            // block tries again.
+            WriteTag();
         }
         if (m_hooks.onWritten)
             m_hooks.onWritten(m_nFileBytes);
@@ -321,7 +322,7 @@ void CTakeWriter::TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::u
             m_nTagFrameAt = m_nNextFrame;
             m_nTagFrameBytes = frame->nLength;
             std::memcpy(m_tagFrame, p + rel, frame->nLength);
-            m_nAudioFrom = m_nCrcTo = m_nNextFrame + frame->nLength;
+            m_nCrcTo = m_nNextFrame + frame->nLength;
         } else if (m_bTagReserved) {
             // The frame before this one is whole.
             CrcMusicTo(p, nFrom, m_nNextFrame);
@@ -352,7 +353,7 @@ void CTakeWriter::CrcMusicTo(const std::uint8_t* p, std::uint64_t nFrom, std::ui
     m_nCrcTo = nTo;
 }
 
-int CTakeWriter::WriteTag()
+bool CTakeWriter::WriteTag()
 {
     const bool bLastWhole = m_nNextFrame <= m_nFileBytes;
     const std::uint32_t nWholeFrames = m_nFramesSeen - (bLastWhole ? 0 : 1);
@@ -362,9 +363,6 @@ int CTakeWriter::WriteTag()
                       static_cast<std::uint32_t>(nWholeBytes), m_nWholeCrc, m_seekTable);
     // The header stays as the encoder wrote it.
     const std::size_t nBody = m_nTagFrameBytes - 4;
-    const ssize_t r =
-        ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4));
-    if (r == static_cast<ssize_t>(nBody))
-        return 0;
-    return r < 0 ? errno : EIO;
+    return ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4)) ==
+           static_cast<ssize_t>(nBody);
 }

@@ -42,8 +42,8 @@ public:
         // Once, when a write fails; the file has been cut back to its last whole frame.
         std::function<void(int nErrno)> onFault;
         // At the end of a complete take whose file starts with a tag frame: writes the encoder's
-        // final tag into the file named pszOwnFile, a name of the writer's own descriptor (so
-        // the take's file whatever its name has become); true when it is in.
+        // final tag into the file named pszOwnFile, a name of the writer's own descriptor, so
+        // that it reaches the take's file whatever its name has become; true when it is in.
         std::function<bool(const char* pszOwnFile)> writeFinalTag;
     };
 
@@ -97,8 +97,9 @@ private:
     void TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n);
     // Writer thread: runs the music CRC over this write's bytes up to the file offset nTo.
     void CrcMusicTo(const std::uint8_t* p, std::uint64_t nFrom, std::uint64_t nTo);
-    // Writer thread: brings the interim tag up to date with the whole frames in the file.
-    int WriteTag();
+    // Writer thread: brings the interim tag up to date with the whole frames in the file, in one
+    // write; false when that failed, which leaves the tag it would have replaced.
+    bool WriteTag();
     // Writer thread, at the end of a complete take's drain: the encoder's final tag, through the
     // writer's own descriptor; when it fails, the interim tag again.
     void WriteFinalTag();
@@ -157,12 +158,11 @@ private:
     bool m_bFramesKnown = true;
     bool m_bTagReserved = false;
     bool m_bFinalTag = false;
-    // The tag frame as the writer keeps it, where it lies and its length; where the audio
-    // starts, and the music CRC over it: running up to m_nCrcTo, and at the last whole frame.
+    // The tag frame as the writer keeps it, where it lies and its length; the music CRC over
+    // the audio after it: running up to m_nCrcTo, and at the end of the last whole frame.
     std::uint8_t m_tagFrame[kMaxFrameBytes] = {};
     std::uint64_t m_nTagFrameAt = 0;
     std::size_t m_nTagFrameBytes = 0;
-    std::uint64_t m_nAudioFrom = 0;
     std::uint64_t m_nCrcTo = 0;
     std::uint16_t m_nMusicCrc = 0;
     std::uint16_t m_nWholeCrc = 0;
