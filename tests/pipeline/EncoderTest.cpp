@@ -703,6 +703,7 @@ struct TagCase {
     bool vbr;
     bool crc;
     std::int32_t mode;
+    DWORD resampleRate;   // 0: none
 };
 
 void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
@@ -738,6 +739,7 @@ TEST_P(EncoderInterimTag, StatesWhatTheFileHoldsAfterEveryRefresh)
     lhv1.bEnableVBR = c.vbr ? TRUE : FALSE;
     lhv1.bCRC = c.crc ? TRUE : FALSE;
     lhv1.nMode = c.mode;
+    lhv1.dwReSampleRate = c.resampleRate;
     m_source->SetSineSignal(1000.0, 0.5);
     const std::string path = PathOf("interim.mp3");
     ASSERT_TRUE(encoder.Start(path));
@@ -760,14 +762,18 @@ TEST_P(EncoderInterimTag, StatesWhatTheFileHoldsAfterEveryRefresh)
     EXPECT_EQ(tag.frames, layout.AudioFrames().size());
     EXPECT_EQ(tag.bytes, bytes.size());
     EXPECT_EQ(layout.badCrcFrames, 0u);
+    EXPECT_EQ(layout.TagFrame()->header.sampleRate,
+              static_cast<int>(c.resampleRate != 0 ? c.resampleRate : 44100));
+    EXPECT_EQ(layout.TagFrame()->header.crc, c.crc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncoderInterimTag,
-    ::testing::Values(TagCase{"Cbr", false, false, BE_MP3_MODE_JSTEREO},
-                      TagCase{"Vbr", true, false, BE_MP3_MODE_JSTEREO},
-                      TagCase{"CbrWithCrc", false, true, BE_MP3_MODE_JSTEREO},
-                      TagCase{"VbrWithCrcMono", true, true, BE_MP3_MODE_MONO}),
+    ::testing::Values(TagCase{"Cbr", false, false, BE_MP3_MODE_JSTEREO, 0},
+                      TagCase{"Vbr", true, false, BE_MP3_MODE_JSTEREO, 0},
+                      TagCase{"CbrWithCrc", false, true, BE_MP3_MODE_JSTEREO, 0},
+                      TagCase{"VbrWithCrcMono", true, true, BE_MP3_MODE_MONO, 0},
+                      TagCase{"Mpeg2WithCrc", false, true, BE_MP3_MODE_JSTEREO, 24000}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A take renamed while it records (a file manager, a sync tool) gets its final tag where it now
