@@ -114,7 +114,8 @@ BOOL CRecorderApp::ParseCommandLine(int argc, char** argv, int* pExitCode)
         *pExitCode = kExitUsage;
         break;
     }
-    // A full disk or a closed pipe turns a listing into a failure the caller can see.
+    // A full disk or a closed pipe turns help, the version or a listing into a failure the
+    // caller can see.
     if (std::fflush(stdout) != 0 && *pExitCode == kExitHelpOrVersion)
         *pExitCode = 1;
     return FALSE;
