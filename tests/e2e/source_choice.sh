@@ -15,6 +15,10 @@ second_hz=1250
 
 e2e_begin_inner "$2"
 cd "$work/run"
+# The second tone's player, ended as with-pulse.sh ends its own: sox waits in a write to the pipe
+# and would outlive a gentler signal.
+players=()
+trap 'kill -9 "${players[@]}" 2>/dev/null; e2e_cleanup' EXIT
 
 pactl load-module module-null-sink sink_name=tapvox_second rate="$WITH_PULSE_RATE" channels=2 \
   format=s16le >/dev/null
@@ -22,10 +26,10 @@ for _ in $(seq 100); do pactl list short sources | grep -q tapvox_second.monitor
 mkfifo "$work/second"
 sox -q -n -t raw -r "$WITH_PULSE_RATE" -e signed -b 16 -c 2 -L "$work/second" \
   synth 86400 sine "$second_hz" vol 0.5 &
-e2e_pids+=($!)
+players+=($!)
 pacat --playback --device=tapvox_second --format=s16le --rate="$WITH_PULSE_RATE" --channels=2 \
   --latency-msec=50 --client-name=second --stream-name=second <"$work/second" &
-e2e_pids+=($!)
+players+=($!)
 timeout 10 parec --device=tapvox_second.monitor --latency-msec=20 --format=s16le \
   --rate="$WITH_PULSE_RATE" --channels=2 --raw 2>/dev/null | head -c 4096 >/dev/null || true
 
