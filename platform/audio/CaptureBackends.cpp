@@ -69,16 +69,26 @@ std::string Finding(const Backend& backend, CaptureOpenFailure failure, const st
                           : "ALSA cannot open the capture device " + quoted;
 }
 
-std::string Sentence(const std::string& first, const std::string& second, bool moduleMissing)
+// advice: what would mend it, as a sentence of its own.
+std::string Sentence(const std::string& first, const std::string& second, const std::string& advice)
 {
     std::string text = first;
     if (!second.empty())
         text += ", and " + second;
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ". " + advice;
+}
+
+std::string Advice(bool moduleMissing, bool serverReached, const std::string& source)
+{
     if (moduleMissing)
-        return text + ". Reinstall the program.";
-    return text + ". Start the desktop's sound server (pipewire-pulse or pulseaudio), connect a "
-                  "capture device, or choose a source that exists.";
+        return "Reinstall the program.";
+    if (!source.empty())
+        return serverReached ? "Choose a source the sound server has."
+                             : "Start the desktop's sound server (pipewire-pulse or pulseaudio), "
+                               "or choose a PCM that ALSA has.";
+    return "Start the desktop's sound server (pipewire-pulse or pulseaudio) or connect a capture "
+           "device.";
 }
 
 struct Attempt {
@@ -111,8 +121,10 @@ std::unique_ptr<CaptureDevice> OpenCaptureBackend(CaptureBackend which)
         pulseFinding = Finding(Pulse(), pulse.failure, source);
         moduleMissing = !Pulse().loaded;
         // A source the server does not have is not ALSA's to open instead.
-        if (which == CaptureBackend::Pulse || pulse.failure == CaptureOpenFailure::NoSuchSource) {
-            SetCaptureCreateFailure(Sentence(pulseFinding, {}, moduleMissing));
+        const bool reached = pulse.failure == CaptureOpenFailure::NoSuchSource;
+        if (which == CaptureBackend::Pulse || reached) {
+            SetCaptureCreateFailure(
+                Sentence(pulseFinding, {}, Advice(moduleMissing, reached, source)));
             return nullptr;
         }
     }
@@ -123,8 +135,9 @@ std::unique_ptr<CaptureDevice> OpenCaptureBackend(CaptureBackend which)
     }
     const std::string alsaFinding = Finding(Alsa(), alsa.failure, source);
     moduleMissing = moduleMissing || !Alsa().loaded;
-    SetCaptureCreateFailure(pulseFinding.empty() ? Sentence(alsaFinding, {}, moduleMissing)
-                                                 : Sentence(pulseFinding, alsaFinding, moduleMissing));
+    const std::string advice = Advice(moduleMissing, false, source);
+    SetCaptureCreateFailure(pulseFinding.empty() ? Sentence(alsaFinding, {}, advice)
+                                                 : Sentence(pulseFinding, alsaFinding, advice));
     return nullptr;
 }
 
@@ -164,7 +177,7 @@ CaptureSourceList ListCaptureSources()
         const bool moduleMissing = !Pulse().loaded || !Alsa().loaded;
         SetCaptureCreateFailure(Sentence(Finding(Pulse(), CaptureOpenFailure::NoServer, {}),
                                          Finding(Alsa(), CaptureOpenFailure::NoDevice, {}),
-                                         moduleMissing));
+                                         Advice(moduleMissing, false, {})));
     }
     return list;
 }

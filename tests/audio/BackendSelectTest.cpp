@@ -79,11 +79,14 @@ TEST(CaptureBackendSelect, NoDeviceSaysWhatWasTriedAndHowToMendIt)
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {CaptureBackend::Automatic, "", {noServer + ", and ALSA has no capture device.", mend}},
+        {CaptureBackend::Automatic, "",
+         {noServer + ", and ALSA has no capture device. Start the desktop's sound server "
+                     "(pipewire-pulse or pulseaudio) or connect a capture device."}},
         {CaptureBackend::Pulse, "", {noServer + ".", mend}},
         {CaptureBackend::Alsa, "", {"ALSA has no capture device.", mend}},
         {CaptureBackend::Automatic, "hw:7,3",
-         {noServer + ", and ALSA cannot open the capture device \"hw:7,3\".", mend}},
+         {noServer + ", and ALSA cannot open the capture device \"hw:7,3\".", mend,
+          "or choose a PCM that ALSA has."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.backend));

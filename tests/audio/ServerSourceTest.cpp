@@ -46,9 +46,8 @@ TEST(ServerSource, OpensANameItHasAndRefusesOneItLacks)
     EXPECT_EQ(DirectSoundCaptureCreate(nullptr, &device, nullptr), DSERR_NODRIVER);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(GetCaptureCreateFailure(),
-              "The sound server has no capture source \"tapvox_no_such_source\". Start the "
-              "desktop's sound server (pipewire-pulse or pulseaudio), connect a capture device, "
-              "or choose a source that exists.");
+              "The sound server has no capture source \"tapvox_no_such_source\". Choose a "
+              "source the sound server has.");
     SelectCaptureSource("");
 }
 

@@ -69,8 +69,8 @@ expect_no_device() {
   fi
 }
 expect_no_device "$prefix/bin/tapvox" "No PulseAudio or PipeWire server is reachable, and ALSA \
-has no capture device. Start the desktop's sound server (pipewire-pulse or pulseaudio), connect \
-a capture device, or choose a source that exists.
+has no capture device. Start the desktop's sound server (pipewire-pulse or pulseaudio) or \
+connect a capture device.
 $end" no-device
 
 # An install that lacks the server's capture module says so, rather than that no server answers.
