@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/RecorderDlg.h"
 #include "app/ShutdownSignals.h"
+#include "platform/audio/CaptureSources.h"
 #include "platform/kernel/MessageBox.h"
 
 namespace {
@@ -69,9 +70,37 @@ BOOL CRecorderApp::ParseCommandLine(int argc, char** argv, int* pExitCode)
     const std::string prog = BaseName(argv[0]);
     switch (line.action) {
     case CommandLine::Action::Run:
+        if (!line.source.empty()) {
+            // Checked before the window opens, so that a mistyped name touches nothing.
+            switch (CheckCaptureSource(line.source)) {
+            case CaptureSourceCheck::Found:
+                SelectCaptureSource(line.source);
+                break;
+            case CaptureSourceCheck::Unknown:
+                std::fputs(UnknownSourceText(prog, line.source).c_str(), stderr);
+                *pExitCode = kExitUsage;
+                return FALSE;
+            case CaptureSourceCheck::NoSystem:
+                std::fprintf(stderr, "%s: %s\n", prog.c_str(), GetCaptureCreateFailure().c_str());
+                *pExitCode = kExitNoSoundSystem;
+                return FALSE;
+            }
+        }
         m_bFileNameGiven = line.hasFileName;
         m_strFileName = line.fileName;
+        m_toolkitArgs = line.toolkitArgs;
         return TRUE;
+    case CommandLine::Action::ListSources: {
+        const CaptureSourceList list = ListCaptureSources();
+        if (list.system == CaptureSystem::None) {
+            std::fprintf(stderr, "%s: %s\n", prog.c_str(), GetCaptureCreateFailure().c_str());
+            *pExitCode = kExitNoSoundSystem;
+            return FALSE;
+        }
+        std::fputs(CaptureSourcesText(list).c_str(), stdout);
+        *pExitCode = kExitHelpOrVersion;
+        break;
+    }
     case CommandLine::Action::Help:
         std::fputs(CommandLineHelpText(prog).c_str(), stdout);
         *pExitCode = kExitHelpOrVersion;
@@ -85,7 +114,8 @@ BOOL CRecorderApp::ParseCommandLine(int argc, char** argv, int* pExitCode)
         *pExitCode = kExitUsage;
         break;
     }
-    // A full disk or a closed pipe turns help into a failure the caller can see.
+    // A full disk or a closed pipe turns help, the version or a listing into a failure the
+    // caller can see.
     if (std::fflush(stdout) != 0 && *pExitCode == kExitHelpOrVersion)
         *pExitCode = 1;
     return FALSE;

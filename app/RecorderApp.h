@@ -9,8 +9,10 @@ class CRecorderApp : public CWinApp {
 public:
     CRecorderApp();
 
-    // --help and --version print and end with 0; a usage error prints on stderr and ends with 2;
-    // otherwise an optional file name is kept for the window's file-name box.
+    // --help, --version and --list-sources print and end with 0 (a listing without a sound system:
+    // 1); a usage error or a source that is not there prints on stderr and ends with 2; otherwise
+    // the source is chosen, Qt's options are handed on and an optional file name is kept for the
+    // window's file-name box.
     BOOL ParseCommandLine(int argc, char** argv, int* pExitCode) override;
     BOOL InitInstance() override;
 

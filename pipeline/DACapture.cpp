@@ -4,11 +4,13 @@
 #include "pipeline/LameEncoder.h"
 #include "pipeline/Levels.h"
 #include "pipeline/RecorderStatus.h"
+#include "platform/audio/CaptureSources.h"
 #include "platform/kernel/MessageBox.h"
 #include "platform/kernel/Process.h"
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace {
 // How long the capture thread goes on handing on what was captured before a stop, so that it
@@ -37,7 +39,13 @@ CDACapture::CDACapture(DWORD nSamplesPerSegment, DWORD nSamplesPerSec, DWORD nCh
       m_hEvents{}, m_pDSNotify(nullptr)
 {
     if (!InitDevice()) {
-        AfxMessageBox("Check for DirectX 8\n\nProgramm will be terminated", MB_ICONERROR);
+        // A device that opened but refused the buffer has no reason of the layer's to show.
+        std::string reason = m_pDSC == nullptr ? GetCaptureCreateFailure() : std::string();
+        if (reason.empty())
+            reason = "The capture device does not record 16-bit PCM at " +
+                     std::to_string(nSamplesPerSec) + " Hz with " + std::to_string(nChannels) +
+                     (nChannels == 1 ? " channel." : " channels.");
+        AfxMessageBox((reason + "\n\nThe program will be terminated").c_str(), MB_ICONERROR);
         ExitProcess(1);
     }
 }

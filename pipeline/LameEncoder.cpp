@@ -40,7 +40,13 @@ CLameEncoder::CLameEncoder()
     if (m_hLameDll == nullptr || m_beInitStream == nullptr || m_beEncodeChunk == nullptr ||
         m_beDeinitStream == nullptr || m_beCloseStream == nullptr ||
         m_beWriteVBRHeader == nullptr) {
-        AfxMessageBox("lame_enc.dll wasn't found!\n\nProgramm will be terminated", MB_ICONERROR);
+        const std::string what =
+            m_hLameDll == nullptr
+                ? "The encoder library was not found: " + DescribeLibrarySearch("lame_enc.dll") + "."
+                : "The encoder library " + GetLibrarySearch("lame_enc.dll").file +
+                      " that was found lacks the encoder's entry points.";
+        AfxMessageBox((what + " Reinstall the program.\n\nThe program will be terminated").c_str(),
+                      MB_ICONERROR);
         ExitProcess(1);
     }
     // The settings of the first recording.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what Tapvox needs on Debian 12, through apt-get (sudo when not root). Safe to run again.
+# Installs what Tapvox needs on Debian 12, through apt-get (sudo when not root; without sudo it
+# names the missing packages and the command to run as root, and exits 1). Safe to run again.
 #
 #   scripts/install-deps.sh [build] [test] [package] [ci]
 #
@@ -60,7 +61,18 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    {
+      echo "install-deps.sh: these packages are missing: ${missing[*]}"
+      echo "There is no sudo to install them with. As root (su -), run:"
+      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+      echo "then run this command again."
+    } >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

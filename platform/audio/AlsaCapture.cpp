@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -229,25 +231,67 @@ bool AlsaCapture::ReadAvailable(CaptureTarget& ring)
     }
 }
 
-}   // namespace
-
-std::unique_ptr<CaptureDevice> OpenAlsaCapture()
+void QuietAlsaErrors()
 {
     static const bool quiet = [] {
         snd_lib_error_set_handler(&QuietAlsaError);
         return true;
     }();
     (void)quiet;
+}
+
+}   // namespace
+
+std::unique_ptr<CaptureDevice> OpenAlsaCapture(const char* source, CaptureOpenFailure* failure)
+{
+    QuietAlsaErrors();
+    *failure = source != nullptr ? CaptureOpenFailure::NoSuchSource : CaptureOpenFailure::NoDevice;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, kDevice, SND_PCM_STREAM_CAPTURE, 0) < 0)
+    if (snd_pcm_open(&pcm, source != nullptr ? source : kDevice, SND_PCM_STREAM_CAPTURE, 0) < 0)
         return nullptr;
     auto capture = std::make_unique<AlsaCapture>(pcm);
     if (!capture->Probe())
         return nullptr;
+    *failure = CaptureOpenFailure::None;
     return capture;
 }
 
-TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture()
+bool ListAlsaSources(std::vector<CaptureSource>* sources)
 {
-    return OpenAlsaCapture().release();
+    QuietAlsaErrors();
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
+        return false;
+    // Each hint's fields are allocated for the caller.
+    const auto take = [](char* field) {
+        std::string text = field != nullptr ? field : "";
+        free(field);
+        return text;
+    };
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+        const std::string name = take(snd_device_name_get_hint(*hint, "NAME"));
+        std::string description = take(snd_device_name_get_hint(*hint, "DESC"));
+        const std::string direction = take(snd_device_name_get_hint(*hint, "IOID"));
+        // No direction means both.
+        if (name.empty() || (!direction.empty() && direction != "Input"))
+            continue;
+        std::replace(description.begin(), description.end(), '\n', ' ');
+        CaptureSource source;
+        source.name = name;
+        source.description = description;
+        source.bDefault = name == kDevice;
+        sources->push_back(std::move(source));
+    }
+    snd_device_name_free_hint(hints);
+    return !sources->empty();
+}
+
+TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture(const char* source, CaptureOpenFailure* failure)
+{
+    return OpenAlsaCapture(source, failure).release();
+}
+
+TAPVOX_CAPTURE_ENTRY bool TapvoxListCapture(std::vector<CaptureSource>* sources)
+{
+    return ListAlsaSources(sources);
 }

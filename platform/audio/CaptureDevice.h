@@ -4,8 +4,11 @@
 // the ring it is given (CaptureTarget::Write) and reports a failure (CaptureTarget::Fail).
 //
 // Thread safety: every member is called by the consumer side, one thread at a time.
+#include "platform/audio/CaptureSources.h"
 #include "platform/audio/CaptureTarget.h"
 #include "platform/audio/DirectSoundCapture.h"
+
+#include <vector>
 
 class CaptureDevice {
 public:
@@ -25,8 +28,20 @@ public:
 };
 
 // Each backend is a module of its own, loaded at the first capture that needs it, so that a window
-// that never records never maps the sound libraries. A module exports one function of this name
-// and type: the device it opened, or null when its backend finds none.
-using OpenCaptureProc = CaptureDevice* (*)();
+// that never records never maps the sound libraries. A module exports two functions of these
+// names and types.
+
+// Why a backend opened no device.
+enum class CaptureOpenFailure {
+    None,
+    NoServer,       // no sound server answers
+    NoDevice,       // the sound system has no capture device
+    NoSuchSource,   // the sound system has no source of the name asked for
+};
+// The device it opened from the named source (null: the default), or null with *failure set.
+using OpenCaptureProc = CaptureDevice* (*)(const char* source, CaptureOpenFailure* failure);
 inline constexpr const char kOpenCaptureEntry[] = "TapvoxOpenCapture";
+// Fills *sources with the sound system's capture sources; false when it reaches none.
+using ListCaptureProc = bool (*)(std::vector<CaptureSource>* sources);
+inline constexpr const char kListCaptureEntry[] = "TapvoxListCapture";
 #define TAPVOX_CAPTURE_ENTRY extern "C" __attribute__((visibility("default")))

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/DirectSoundCapture.h"
 
-#include "platform/audio/CaptureBackendSelect.h"
+#include "platform/audio/CaptureBackends.h"
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureRing.h"
 #include "platform/audio/TestCaptureSource.h"
-#include "platform/kernel/Library.h"
 
 #include <atomic>
 #include <memory>
@@ -235,47 +234,14 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(const DSCBUFFERDESC* desc,
     return DS_OK;
 }
 
-std::unique_ptr<CaptureDevice> OpenBackend(OpenCaptureProc open)
-{
-    return std::unique_ptr<CaptureDevice>(open != nullptr ? open() : nullptr);
-}
-
-// Loads a backend's module, once, and keeps it for the life of the process: its library (libpulse,
-// say) may keep threads and handlers of its own. A module that cannot be loaded is a backend with
-// no device.
-OpenCaptureProc LoadBackend(const char* file)
-{
-    const HMODULE module = LoadLibraryA(file);
-    return reinterpret_cast<OpenCaptureProc>(GetProcAddress(module, kOpenCaptureEntry));
-}
-
-std::unique_ptr<CaptureDevice> OpenPulse()
-{
-    static const OpenCaptureProc open = LoadBackend("libtapvox_pulse.so");
-    return OpenBackend(open);
-}
-
-std::unique_ptr<CaptureDevice> OpenAlsa()
-{
-    static const OpenCaptureProc open = LoadBackend("libtapvox_alsa.so");
-    return OpenBackend(open);
-}
-
 std::unique_ptr<CaptureDevice> OpenSelectedDevice()
 {
-    if (auto source = InstalledTestCaptureSource())
+    if (auto source = InstalledTestCaptureSource()) {
+        SetCaptureCreateFailure(source->RefusesOpen() ? "The test capture source refuses to open."
+                                                      : "");
         return OpenTestCapture(std::move(source));
-    switch (g_backend.load()) {
-    case CaptureBackend::Pulse:
-        return OpenPulse();
-    case CaptureBackend::Alsa:
-        return OpenAlsa();
-    case CaptureBackend::Automatic:
-        break;
     }
-    if (auto pulse = OpenPulse())
-        return pulse;
-    return OpenAlsa();
+    return OpenCaptureBackend(g_backend.load());
 }
 
 }   // namespace

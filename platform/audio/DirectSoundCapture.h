@@ -133,8 +133,9 @@ public:
 struct GUID;
 using LPCGUID = const GUID*;
 
-// Opens the default capture device (pcGuidDevice must be null): the installed test source, else
-// the sound server (libpulse), else ALSA's default PCM; DSERR_NODRIVER when none answers.
+// Opens the capture device (pcGuidDevice must be null): the installed test source, else the
+// source SelectCaptureSource chose (CaptureSources.h), or the default, from the sound server
+// (libpulse), else from ALSA; DSERR_NODRIVER when none answers, and GetCaptureCreateFailure says why.
 HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
                                  IUnknown* pUnkOuter);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,6 +44,11 @@ public:
     PulseCapture& operator=(const PulseCapture&) = delete;
 
     bool Connect();
+    // Runs an introspection query (the main loop's lock held) until it completes.
+    bool Complete(pa_operation* operation);
+    bool HasSource(const char* name);
+    bool List(std::vector<CaptureSource>* sources);
+    void SetSource(const char* name) { m_source = name != nullptr ? name : ""; }
 
     DWORD Formats() const override { return DSCCAPS_FORMAT_MONO16 | DSCCAPS_FORMAT_STEREO16; }
     DWORD Channels() const override { return 2; }
@@ -60,6 +66,7 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    std::string m_source;   // empty: the server's default
     CaptureTarget* m_ring = nullptr;
     // What the read callback lets pile up before it copies into the ring; set by Start.
     size_t m_holdBytes = 0;
@@ -126,6 +133,68 @@ bool PulseCapture::Connect()
     return state == PA_CONTEXT_READY;
 }
 
+bool PulseCapture::Complete(pa_operation* operation)
+{
+    if (operation == nullptr)
+        return false;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(m_loop);
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+struct SourceQuery {
+    pa_threaded_mainloop* loop;
+    std::vector<CaptureSource>* sources;   // null: only whether there is one
+    bool found = false;
+    std::string defaultName;
+};
+
+void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
+{
+    auto* query = static_cast<SourceQuery*>(userdata);
+    if (eol == 0 && info != nullptr) {
+        query->found = true;
+        if (query->sources != nullptr) {
+            CaptureSource source;
+            source.name = info->name != nullptr ? info->name : "";
+            source.description = info->description != nullptr ? info->description : "";
+            source.bMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            source.bDefault = source.name == query->defaultName;
+            query->sources->push_back(std::move(source));
+        }
+    }
+    pa_threaded_mainloop_signal(query->loop, 0);
+}
+
+void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto* query = static_cast<SourceQuery*>(userdata);
+    if (info != nullptr && info->default_source_name != nullptr)
+        query->defaultName = info->default_source_name;
+    pa_threaded_mainloop_signal(query->loop, 0);
+}
+
+bool PulseCapture::HasSource(const char* name)
+{
+    SourceQuery query{m_loop, nullptr, false, {}};
+    pa_threaded_mainloop_lock(m_loop);
+    Complete(pa_context_get_source_info_by_name(m_context, name, &OnSourceInfo, &query));
+    pa_threaded_mainloop_unlock(m_loop);
+    return query.found;
+}
+
+bool PulseCapture::List(std::vector<CaptureSource>* sources)
+{
+    SourceQuery query{m_loop, sources, false, {}};
+    pa_threaded_mainloop_lock(m_loop);
+    const bool listed = Complete(pa_context_get_server_info(m_context, &OnServerInfo, &query)) &&
+                        Complete(pa_context_get_source_info_list(m_context, &OnSourceInfo, &query));
+    pa_threaded_mainloop_unlock(m_loop);
+    return listed;
+}
+
 HRESULT PulseCapture::CheckFormat(const WAVEFORMATEX& format)
 {
     const pa_sample_spec sampleSpec = SampleSpec(format);
@@ -165,7 +234,8 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWO
     attr.fragsize = static_cast<std::uint32_t>(m_holdBytes);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     pa_stream_state_t state = PA_STREAM_FAILED;
-    if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) == 0) {
+    const char* device = m_source.empty() ? nullptr : m_source.c_str();
+    if (pa_stream_connect_record(m_stream, device, &attr, flags) == 0) {
         state = pa_stream_get_state(m_stream);
         while (state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED) {
             pa_threaded_mainloop_wait(m_loop);
@@ -276,15 +346,34 @@ void PulseCapture::Deliver(const std::uint8_t* data, DWORD bytes)
 
 }   // namespace
 
-std::unique_ptr<CaptureDevice> OpenPulseCapture()
+std::unique_ptr<CaptureDevice> OpenPulseCapture(const char* source, CaptureOpenFailure* failure)
 {
     auto capture = std::make_unique<PulseCapture>();
-    if (!capture->Connect())
+    if (!capture->Connect()) {
+        *failure = CaptureOpenFailure::NoServer;
         return nullptr;
+    }
+    if (source != nullptr && !capture->HasSource(source)) {
+        *failure = CaptureOpenFailure::NoSuchSource;
+        return nullptr;
+    }
+    capture->SetSource(source);
+    *failure = CaptureOpenFailure::None;
     return capture;
 }
 
-TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture()
+bool ListPulseSources(std::vector<CaptureSource>* sources)
 {
-    return OpenPulseCapture().release();
+    PulseCapture capture;
+    return capture.Connect() && capture.List(sources);
+}
+
+TAPVOX_CAPTURE_ENTRY CaptureDevice* TapvoxOpenCapture(const char* source, CaptureOpenFailure* failure)
+{
+    return OpenPulseCapture(source, failure).release();
+}
+
+TAPVOX_CAPTURE_ENTRY bool TapvoxListCapture(std::vector<CaptureSource>* sources)
+{
+    return ListPulseSources(sources);
 }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TAPVOX_LIBDIR_FROM_BINDIR
 #error "TAPVOX_LIBDIR_FROM_BINDIR must name the install's library directory, relative to its binaries"
@@ -33,6 +34,30 @@ std::string ExecutableDirectory()
     return full.substr(0, full.find_last_of('/'));
 }
 
+// "/usr/bin/../lib/tapvox" as "/usr/lib/tapvox": the path a user would look in.
+std::string Normalized(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(begin, end - begin);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts)
+        result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
 void* Open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 }   // namespace
@@ -48,16 +73,39 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName)
     } else if (file.find('/') == std::string::npos) {
         // A bare name never resolves against the current directory: every candidate is absolute,
         // and the last one leaves the search to the dynamic loader's own path.
-        const std::string exeDir = ExecutableDirectory();
-        if (!exeDir.empty()) {
-            handle = Open(exeDir + "/" + file);
-            if (handle == nullptr)
-                handle = Open(exeDir + "/" TAPVOX_LIBDIR_FROM_BINDIR "/" + file);
+        for (const std::string& dir : GetLibrarySearch(lpLibFileName).directories) {
+            handle = Open(dir + "/" + file);
+            if (handle != nullptr)
+                break;
         }
         if (handle == nullptr)
             handle = Open(file);
     }
     return static_cast<HMODULE>(handle);   // relative paths are refused: they name the cwd
+}
+
+LibrarySearchPath GetLibrarySearch(LPCSTR lpLibFileName)
+{
+    LibrarySearchPath search;
+    search.file = FileNameFor(lpLibFileName != nullptr ? lpLibFileName : "");
+    const std::string exeDir = ExecutableDirectory();
+    if (!exeDir.empty()) {
+        search.directories.push_back(exeDir);
+        search.directories.push_back(Normalized(exeDir + "/" TAPVOX_LIBDIR_FROM_BINDIR));
+    }
+    return search;
+}
+
+std::string DescribeLibrarySearch(LPCSTR lpLibFileName)
+{
+    const LibrarySearchPath search = GetLibrarySearch(lpLibFileName);
+    std::string places;
+    for (const std::string& dir : search.directories)
+        places += dir + ", ";
+    if (!places.empty())
+        places.replace(places.size() - 2, 2, " and ");
+    return search.file + " (looked for " + (places.empty() ? "" : "in " + places) +
+           "on the system's library path)";
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)

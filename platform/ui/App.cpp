@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/MessageBox.h"
 #include "platform/ui/Accessibility.h"
@@ -156,15 +158,24 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     int code = 1;
     if (app != nullptr && argc > 0 && app->ParseCommandLine(argc, argv, &code) == FALSE) return code;
-    // The arguments belong to the program: Qt sees only the program's name, so that a file name
-    // such as "-style" is never taken for one of its options.
-    int qtArgc = argc > 0 ? 1 : 0;
+    // Qt sees the program's name and the options the application handed it; it keeps pointers to
+    // them for as long as it runs.
+    std::vector<std::string> qtArgs;
+    if (argc > 0)
+        qtArgs.emplace_back(argv[0]);
+    if (app != nullptr)
+        qtArgs.insert(qtArgs.end(), app->m_toolkitArgs.begin(), app->m_toolkitArgs.end());
+    std::vector<char*> qtArgv;
+    for (std::string& arg : qtArgs)
+        qtArgv.push_back(arg.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgs.size());
     // Over X, Qt's shared-memory backing store waits for the server (a round trip) before it
     // paints again into a region it sent last: the meter repaints the same rows on every block,
     // so that would be a round trip and a second wake-up per block. Sent over the socket, the few
     // rows a block changes cost less than that wait. A setting the user made is kept.
     setenv("QT_XCB_NO_MITSHM", "1", 0);
-    QApplication application(qtArgc, argv);
+    QApplication application(qtArgc, qtArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
     const CaretBlinkTimeout caretBlink(application,
                                        app != nullptr ? app->m_nCaretBlinkMilliseconds

@@ -9,6 +9,9 @@
 // Thread safety: UI thread only, except AfxGetApp.
 #include "platform/ui/Wnd.h"
 
+#include <string>
+#include <vector>
+
 // As long as desktops let the caret blink after the last input by default.
 inline constexpr int kCaretBlinkMilliseconds = 10000;
 
@@ -22,6 +25,7 @@ public:
 
     // Before the display is opened: the process's arguments, argv[0] first. FALSE ends the
     // process at once with *pExitCode; the window layer then never starts. Base: TRUE, ignores them.
+    // What it puts in m_toolkitArgs goes to Qt.
     virtual BOOL ParseCommandLine(int argc, char** argv, int* pExitCode);
     virtual BOOL InitInstance();   // base: TRUE
     virtual int ExitInstance();    // base: 0
@@ -34,6 +38,9 @@ public:
     afx_msg void OnHelp();   // the program has no help: does nothing
 
     CWnd* m_pMainWnd = nullptr;   // cleared when that window goes
+    // Qt's own options (-style NAME, -reverse, ...), handed to Qt when it starts. Qt sees no other
+    // argument, so that a file name such as "-style" is never taken for one of its options.
+    std::vector<std::string> m_toolkitArgs;
     LPCSTR m_pszAppName;
     // The desktop entry's base name (without ".desktop"), so the desktop matches the windows to
     // it; none when null. Set before start-up.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The installed recorder without its encoder library, and without any capture device: each shows
-# its error box (caption: the executable's name) with the expected text, the recorder window
-# never records, and the program ends with exit code 1 once the box is acknowledged. Without a
-# device, an existing take of the name Rec was given is left byte for byte.
+# The installed recorder without its encoder library, without any capture device, and without a
+# capture module: each shows its error box (caption: the executable's name) with a text that
+# names what is missing and where it was looked for, the recorder window never records, and the
+# program ends with exit code 1 once the box is acknowledged. Without a device, an existing take
+# of the name Rec was given is left byte for byte.
 # Usage: startup_failures.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,7 @@ trap 'e2e_cleanup; rm -rf "$work"' EXIT
 e2e_start_xvfb
 
 rc=0
+end=$'\nThe program will be terminated'
 # Acknowledges the box named $1 and checks the exit code and the text echoed to stderr ($2).
 expect_box() {
   local box
@@ -34,29 +36,48 @@ mkdir "$work/alone"
 cp "$prefix/bin/tapvox" "$work/alone/tapvox-alone"
 cd "$work/run"
 e2e_start "$work/alone/tapvox-alone"
-expect_box tapvox-alone $'lame_enc.dll wasn\'t found!\n\nProgramm will be terminated' no-library
+expect_box tapvox-alone "The encoder library was not found: liblame_enc.so (looked for in \
+$work/alone, $work/lib/tapvox and on the system's library path). Reinstall the program.
+${end}" no-library
 if xdotool search --name '^Tapvox$' getwindowname %@ 2>/dev/null | grep -qx Tapvox; then
   echo "no-library: the recorder window was shown"; rc=1
 fi
 
-# No sound server answers and ALSA knows no device: the first Rec finds no capture device.
+# No sound server answers and ALSA knows no device: the first Rec of the recorder $1 finds no
+# capture device and shows $2.
 : >"$work/empty-alsa.conf"
 mkdir -p "$work/xdg"
-PULSE_SERVER="unix:$work/no-server" XDG_RUNTIME_DIR="$work/xdg" \
-  ALSA_CONFIG_PATH="$work/empty-alsa.conf" e2e_start "$prefix/bin/tapvox"
-printf 'the take before' >outfile.mp3
-cp outfile.mp3 "$work/before.mp3"
-if wid=$(e2e_window Tapvox); then
-  xdotool key Tab space
-  # Rec asks before replacing the take; Alt+Y answers Yes, and the device is then missing.
-  if e2e_window tapvox >/dev/null; then xdotool key alt+y; sleep 0.5; fi
-  expect_box tapvox $'Check for DirectX 8\n\nProgramm will be terminated' no-device
-  if cmp -s outfile.mp3 "$work/before.mp3" && [ "$(ls -A)" = outfile.mp3 ]; then
-    echo "no-device: the disk is as it was"
+expect_no_device() {
+  mkdir "$work/run/$3"
+  cd "$work/run/$3"
+  PULSE_SERVER="unix:$work/no-server" XDG_RUNTIME_DIR="$work/xdg" \
+    ALSA_CONFIG_PATH="$work/empty-alsa.conf" e2e_start "$1"
+  printf 'the take before' >outfile.mp3
+  cp outfile.mp3 "$work/before.mp3"
+  if e2e_window Tapvox >/dev/null; then
+    xdotool key Tab space
+    # Rec asks before replacing the take; Alt+Y answers Yes, and the device is then missing.
+    if e2e_window tapvox >/dev/null; then xdotool key alt+y; sleep 0.5; fi
+    expect_box tapvox "$2" "$3"
+    if cmp -s outfile.mp3 "$work/before.mp3" && [ "$(ls -A)" = outfile.mp3 ]; then
+      echo "$3: the disk is as it was"
+    else
+      echo "$3: the disk changed: $(ls -l)"; rc=1
+    fi
   else
-    echo "no-device: the disk changed: $(ls -l)"; rc=1
+    echo "$3: the window did not show"; cat "$work/stderr"; rc=1
   fi
-else
-  echo "no-device: the window did not show"; cat "$work/stderr"; rc=1
-fi
+}
+expect_no_device "$prefix/bin/tapvox" "No PulseAudio or PipeWire server is reachable, and ALSA \
+has no capture device. Start the desktop's sound server (pipewire-pulse or pulseaudio) or \
+connect a capture device.
+$end" no-device
+
+# An install that lacks the server's capture module says so, rather than that no server answers.
+cp -a "$prefix" "$work/broken"
+rm "$work/broken/lib/tapvox/libtapvox_pulse.so"
+expect_no_device "$work/broken/bin/tapvox" "The install lacks the capture module \
+libtapvox_pulse.so (looked for in $work/broken/bin, $work/broken/lib/tapvox and on the system's \
+library path), and ALSA has no capture device. Reinstall the program.
+$end" no-module
 exit $rc

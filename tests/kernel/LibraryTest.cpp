@@ -79,3 +79,20 @@ TEST(Library, MissingLibraryAndNullArgumentsFail)
     EXPECT_EQ(GetProcAddress(nullptr, "cos"), nullptr);
     EXPECT_FALSE(FreeLibrary(nullptr));
 }
+
+TEST_F(LibrarySearch, DescriptionNamesTheFileAndEveryPlaceTried)
+{
+    const std::filesystem::path exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const LibrarySearchPath search = GetLibrarySearch("kernel_installed_only.dll");
+    EXPECT_EQ(search.file, "libkernel_installed_only.so");
+    ASSERT_EQ(search.directories.size(), 2u);
+    EXPECT_EQ(search.directories[0], exeDir.string());
+    // The second place is the install's, written without "..": where the loader found the copy.
+    EXPECT_EQ(search.directories[1].find(".."), std::string::npos) << search.directories[1];
+    EXPECT_TRUE(std::filesystem::exists(search.directories[1] + "/" + search.file))
+        << search.directories[1];
+
+    EXPECT_EQ(DescribeLibrarySearch("lame_enc.dll"),
+              "liblame_enc.so (looked for in " + search.directories[0] + ", " +
+                  search.directories[1] + " and on the system's library path)");
+}

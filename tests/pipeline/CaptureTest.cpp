@@ -454,13 +454,14 @@ struct NoDeviceCase {
     const char* name;
     bool refuseOpen;
     DWORD formats;
+    const char* reason;   // the box's first line, as a regular expression
 };
 void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class CaptureWithoutDevice : public PipelineTest,
                              public ::testing::WithParamInterface<NoDeviceCase> {};
 
-TEST_P(CaptureWithoutDevice, ShowsTheMessageAndEndsWithCode1)
+TEST_P(CaptureWithoutDevice, ShowsWhyAndEndsWithCode1)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const NoDeviceCase c = GetParam();
@@ -471,13 +472,17 @@ TEST_P(CaptureWithoutDevice, ShowsTheMessageAndEndsWithCode1)
             SetMessageBoxPresenter(nullptr);
             CDACapture capture(1152, 44100, 2, 4);
         },
-        ::testing::ExitedWithCode(1), "Check for DirectX 8\n\nProgramm will be terminated");
+        ::testing::ExitedWithCode(1),
+        std::string(c.reason) + "\n\nThe program will be terminated");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CaptureWithoutDevice,
-                         ::testing::Values(NoDeviceCase{"NoDevice", true, 3},
-                                           NoDeviceCase{"NoFormats", false, 0}),
-                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureWithoutDevice,
+    ::testing::Values(
+        NoDeviceCase{"NoDevice", true, 3, "The test capture source refuses to open\\."},
+        NoDeviceCase{"NoFormats", false, 0,
+                     "The capture device does not record 16-bit PCM at 44100 Hz with 2 channels\\."}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The layer's start-up: the program sees its arguments before any display is opened, Qt sees
-// none of them, the desktop file name reaches the Qt application, and the caret stops blinking
+// only the options the program hands it, the desktop file name reaches the Qt application, and the caret stops blinking
 // when the window is left alone.
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ public:
     BOOL ParseCommandLine(int argc, char** argv, int* pExitCode) override
     {
         args.assign(argv, argv + argc);
+        m_toolkitArgs = toolkitArgs;
         qtRunningAtParse = QCoreApplication::instance() != nullptr;
         if (refuse) {
             *pExitCode = 7;
@@ -36,16 +38,21 @@ public:
         initRan = true;
         desktopFileName = QGuiApplication::desktopFileName().toStdString();
         qtArgs = QCoreApplication::arguments();
+        rightToLeft = QGuiApplication::isRightToLeft();
+        styleName = QApplication::style()->name().toStdString();
         return FALSE;
     }
     int ExitInstance() override { return 5; }
 
     bool refuse = false;
+    std::vector<std::string> toolkitArgs;
     std::vector<std::string> args;
     bool qtRunningAtParse = true;
     bool initRan = false;
     std::string desktopFileName;
     QStringList qtArgs;
+    bool rightToLeft = false;
+    std::string styleName;
 };
 
 int RunMain(std::vector<std::string> args)
@@ -77,6 +84,17 @@ TEST(AppMain, QtSeesOnlyTheProgramsNameAndTheDesktopFileName)
     ASSERT_TRUE(app.initRan);
     EXPECT_EQ(app.desktopFileName, "org.example.Probe");
     EXPECT_EQ(app.qtArgs, QStringList{QStringLiteral("tapvox")});
+}
+
+TEST(AppMain, QtTakesTheOptionsTheProgramHandsIt)
+{
+    ProbeApp app;
+    app.toolkitArgs = {"-reverse", "-style", "fusion"};
+    EXPECT_EQ(RunMain({"tapvox", "--", "-style"}), 5);
+    ASSERT_TRUE(app.initRan);
+    EXPECT_TRUE(app.rightToLeft);
+    EXPECT_EQ(app.styleName, "fusion");
+    EXPECT_EQ(app.qtArgs, QStringList{QStringLiteral("tapvox")}) << "Qt left an option unread";
 }
 
 // Runs the Qt event loop for ms milliseconds.

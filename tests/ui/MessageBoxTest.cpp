@@ -95,7 +95,7 @@ TEST_P(MessageBoxFit, FitsTheScreenAndShowsTheWholeText) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, MessageBoxFit,
     testing::Values(
-        FitCase{"short", "No capture device\n\nProgramm will be terminated"},
+        FitCase{"short", "No capture device\n\nThe program will be terminated"},
         FitCase{"name_of_259_bytes_in_folders",
                 "\"" + NameOf259Bytes("recordings/") + "\" cannot be opened for writing:\nNo such file or directory"},
         FitCase{"name_of_259_bytes_without_a_break",

@@ -202,13 +202,13 @@ TEST(MessageBox, ShownOnTheUiThreadWithErrorIconAppNameAndOneButton) {
     });
     poll.start(5);
     RunOffUiThread([] {
-        EXPECT_EQ(AfxMessageBox("No capture device\n\nProgramm will be terminated", MB_ICONERROR), IDOK);
+        EXPECT_EQ(AfxMessageBox("No capture device\n\nThe program will be terminated", MB_ICONERROR), IDOK);
     });
     poll.stop();
     SetMessageBoxPresenter(nullptr);
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.caption.toStdString(), AfxGetAppName());
-    EXPECT_EQ(seen.text.toStdString(), "No capture device\n\nProgramm will be terminated");
+    EXPECT_EQ(seen.text.toStdString(), "No capture device\n\nThe program will be terminated");
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_TRUE(seen.onUiThread);
 }
