@@ -7,6 +7,8 @@
 #include "platform/audio/CaptureTarget.h"
 #include "platform/audio/DirectSoundCapture.h"
 
+class CaptureClock;
+
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;   // stops first when still capturing
@@ -22,6 +24,8 @@ public:
     virtual HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) = 0;
     // Returns once the device thread no longer touches the ring. Harmless when not started.
     virtual void Stop() = 0;
+    // The clock the device's losses are measured on; null: the steady clock.
+    virtual const CaptureClock* Clock() const { return nullptr; }
 };
 
 // Each backend is a module of its own, loaded at the first capture that needs it, so that a window

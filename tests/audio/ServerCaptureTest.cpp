@@ -130,6 +130,13 @@ protected:
         return status;
     }
 
+    std::uint64_t OverrunFrames()
+    {
+        CaptureCounters counters;
+        EXPECT_EQ(GetCaptureCounters(m_buffer, &counters), DS_OK);
+        return counters.nOverrunFrames;
+    }
+
     DWORD m_rate = 0;
     DWORD m_bytes = 0;
     DWORD m_next = 0;
@@ -200,7 +207,7 @@ TEST_P(ServerCapture, ToneArrivesWithItsFrequencyAndLevel)
     EXPECT_NE(Status() & DSCBSTATUS_CAPTURING, 0u);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     EXPECT_EQ(Status(), 0u);
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    EXPECT_EQ(OverrunFrames(), 0u);
 
     // The first quarter second may hold the server's start-up silence.
     const size_t settled = m_rate / 4;
@@ -248,7 +255,7 @@ TEST_P(ServerCapture, ConsumerLaggingMoreThanTheRingLosesNothing)
     ASSERT_TRUE(ReadSegment(samples, holdMs));
     while (samples.size() < size_t{m_rate} * kChannels)
         ASSERT_TRUE(ReadSegment(samples)) << "segment " << m_next << " did not arrive";
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    EXPECT_EQ(OverrunFrames(), 0u);
     const ToneMeasure m = Measure(samples, 0, m_rate / 4, m_rate, EnvNumber("WITH_PULSE_AMP"));
     EXPECT_NEAR(m.frequency, frequency, frequency * 0.005);
 }
