@@ -7,6 +7,9 @@
 
 namespace {
 
+// Deliveries closer together than this are one block of the source.
+constexpr std::int64_t kBlockGapNs = 5'000'000;
+
 class SteadyClock final : public CaptureClock {
 public:
     std::int64_t Nanoseconds() const override
@@ -41,6 +44,8 @@ void CaptureLosses::Reset()
     m_overrunAt.store(kNoLoss);
     m_lostAt.store(kNoLoss);
     m_delivering.store(false);
+    m_blockFrames = 0;
+    m_longestBlock.store(0);
     m_lastDelivery.store(m_clock.Nanoseconds());
 }
 
@@ -58,7 +63,9 @@ std::int64_t CaptureLosses::StallNanoseconds()
 
 std::int64_t CaptureLosses::StallAllowance() const
 {
-    return m_delivering.load() ? StallNanoseconds() : static_cast<std::int64_t>(kStartSeconds * 1e9);
+    if (!m_delivering.load())
+        return static_cast<std::int64_t>(kStartSeconds * 1e9);
+    return StallNanoseconds() + m_longestBlock.load();
 }
 
 void CaptureLosses::MarkLoss(std::atomic<std::uint64_t>& at, std::uint64_t capturedBytes)
@@ -72,6 +79,10 @@ void CaptureLosses::Delivered(std::uint64_t frames, std::uint64_t capturedBytes)
     const std::int64_t now = m_clock.Nanoseconds();
     if (m_framesPerSecond != 0) {
         const std::int64_t gap = now - m_lastDelivery.load();
+        m_blockFrames = (m_delivering.load() && gap < kBlockGapNs ? m_blockFrames : 0) + frames;
+        const auto block = static_cast<std::int64_t>(
+            std::min(static_cast<double>(m_blockFrames) / m_framesPerSecond, kMaxBlockSeconds) *
+            1e9);
         if (gap > StallAllowance()) {
             SettleGap();
             m_gapFrames = FramesOf(gap);
@@ -91,6 +102,8 @@ void CaptureLosses::Delivered(std::uint64_t frames, std::uint64_t capturedBytes)
             else
                 PublishUnsettled();
         }
+        if (block > m_longestBlock.load())
+            m_longestBlock.store(block);
     }
     m_lastDelivery.store(now);
     m_delivering.store(true);

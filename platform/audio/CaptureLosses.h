@@ -7,7 +7,9 @@
 // A device thread held back (a frozen or overloaded process) finds the gap's audio waiting and
 // hands it over faster than real time: that part was late, not lost. So a silence is settled only
 // once the source has delivered for kStallSeconds after it, as the gap less how far the deliveries
-// got ahead of the clock.
+// got ahead of the clock. A source that delivers in blocks (a second or two at once, as a sine
+// source, a network or Bluetooth one does) is silent between them by nature: the largest block it
+// has delivered, up to kMaxBlockSeconds, adds to the silence that counts as a stall.
 //
 // Thread safety: Delivered, Held, Overrun and Lost are called by the one producer; Reset and
 // Released by the consumer while the producer ignores the capture or between its deliveries; the
@@ -35,6 +37,7 @@ public:
     // A device may take a while to deliver its first frames (a source waking from suspend); nothing
     // of the take exists before them, so only a start slower than this counts as a stall.
     static constexpr double kStartSeconds = 2.0;
+    static constexpr double kMaxBlockSeconds = 2.0;
     static constexpr std::uint64_t kNoLoss = ~std::uint64_t{0};
 
     // framesPerSecond 0: no stall detection.
@@ -75,7 +78,8 @@ public:
 private:
     std::uint64_t FramesOf(std::int64_t nanoseconds) const;
     static std::int64_t StallNanoseconds();
-    // The silence that counts as a stall now: longer before the first delivery.
+    // The silence that counts as a stall now: longer before the first delivery, and longer for a
+    // source that delivers in blocks.
     std::int64_t StallAllowance() const;
     // Producer: the frames of the stall being settled not made up by late audio so far.
     std::uint64_t GapLoss() const;
@@ -111,4 +115,10 @@ private:
     // Whether the producer has delivered since Reset: written by the producer (and Reset), read by
     // anyone.
     std::atomic<bool> m_delivering{false};
+    // Producer only (and Reset): the frames of the block being delivered, one delivery hard on the
+    // heels of another.
+    std::uint64_t m_blockFrames = 0;
+    // The longest block delivered, in ns of audio (at most kMaxBlockSeconds): written by the
+    // producer (and Reset), read by anyone.
+    std::atomic<std::int64_t> m_longestBlock{0};
 };

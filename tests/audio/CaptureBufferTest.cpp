@@ -775,6 +775,27 @@ TEST_F(LossAccounting, BacklogAfterAGapIsLateNotLost)
     }
 }
 
+// A source that delivers two seconds at once, every two seconds, is silent between its blocks by
+// nature: neither the silence before a block nor one going on when the take ends is a stall. A
+// source that then stops for good has stalled.
+TEST_F(LossAccounting, SourceDeliveringInBlocksIsNoSilenceBetweenThem)
+{
+    const std::uint64_t block = Frames(std::chrono::seconds(2));
+    for (int b = 0; b < 5; ++b) {
+        for (std::uint64_t sent = 0; sent < block; sent += kBlockFrames)
+            Deliver(std::min<std::uint64_t>(kBlockFrames, block - sent));
+        m_clock.Advance(std::chrono::milliseconds(2100));
+        if (b > 0) {
+            EXPECT_EQ(m_losses.StalledFrames(), 0u) << "before block " << b + 1;
+        }
+    }
+    Deliver();
+    const Losses between = Snapshot();
+    EXPECT_EQ(between.lost + between.unsettled, 0u) << "the silence between blocks counted";
+    m_clock.Advance(std::chrono::seconds(3));
+    EXPECT_GT(m_losses.StalledFrames(), 0u) << "a source that stopped is not seen";
+}
+
 TEST_F(LossAccounting, DeviceLossesAndOverrunsCountWhereTheyHappened)
 {
     Deliver();
