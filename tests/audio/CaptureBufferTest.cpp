@@ -865,3 +865,63 @@ TEST_F(CaptureBuffer, LapsPastTheStoreAreWrittenOverAndTheCountSaysSo)
     ExpectSegment(2, 6 * kSegmentFrames);
     ExpectSegment(3, 7 * kSegmentFrames);
 }
+
+// A consumer a store behind races the device for the oldest lap, as the capture thread does when
+// it falls behind: whenever the count read after the lock says a segment is whole, it holds the
+// audio it is counted for, and a lap lost is skipped as the count says.
+TEST(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
+{
+    constexpr DWORD kFrames = 64;   // a segment
+    constexpr DWORD kSegmentBytes = kFrames * 4;
+    CaptureRing ring(kSegments * kSegmentBytes, 4);
+    const std::uint64_t store = ring.StoreBytes();
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::atomic<bool> done{false};   // written by the consumer, read by the device thread
+    std::thread device([&] {
+        // Each frame carries its place in capture order (what an overrun drops has none).
+        std::vector<std::uint32_t> frames(kFrames);
+        while (!done.load()) {
+            auto next = static_cast<std::uint32_t>(ring.CapturedBytes() / 4);
+            for (auto& f : frames)
+                f = next++;
+            ring.Write(frames.data(), kSegmentBytes);
+        }
+    });
+    const Finally stopDevice([&] {
+        done.store(true);
+        device.join();
+    });
+    std::uint64_t whole = 0;
+    std::uint64_t writtenOver = 0;
+    std::uint64_t segment = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (whole + writtenOver < 100000 && std::chrono::steady_clock::now() < end &&
+           !::testing::Test::HasFailure()) {
+        if (ring.CapturedBytes() < (segment + 1) * kSegmentBytes)
+            continue;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        const DWORD offset = static_cast<DWORD>(segment % kSegments) * kSegmentBytes;
+        ASSERT_EQ(ring.Lock(offset, kSegmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+        const std::uint64_t captured = ring.CapturedBytes();
+        const auto* f = static_cast<const std::uint32_t*>(p1);
+        if (captured <= segment * kSegmentBytes + store) {
+            ++whole;
+            for (DWORD k = 0; k < kFrames; ++k)
+                ASSERT_EQ(f[k], segment * kFrames + k) << "segment " << segment << " frame " << k;
+            ++segment;
+        } else {
+            ++writtenOver;
+            segment = (captured - store + kSegmentBytes - 1) / kSegmentBytes;
+        }
+        ASSERT_EQ(ring.Unlock(p1, b1, p2, b2), DS_OK);
+    }
+    stopDevice.Run();
+    ring.Stop();
+    RecordProperty("whole", static_cast<int>(whole));
+    RecordProperty("written_over", static_cast<int>(writtenOver));
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(writtenOver, 0u);
+}

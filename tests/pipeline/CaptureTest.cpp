@@ -750,6 +750,8 @@ struct BurstCase {
     DWORD seconds;        // of audio delivered at once
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+
 class Bursts : public CaptureTest, public ::testing::WithParamInterface<BurstCase> {};
 
 }   // namespace
