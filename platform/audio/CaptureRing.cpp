@@ -47,7 +47,7 @@ DWORD StoreBytesFor(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond)
 
 CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond,
                          const CaptureClock& clock)
-    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes), m_framesPerSecond(framesPerSecond),
+    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes),
       m_storeBytes(StoreBytesFor(bufferBytes, frameBytes, framesPerSecond)),
       m_data(std::make_unique<std::uint8_t[]>(m_storeBytes)), m_losses(framesPerSecond, clock)
 {

@@ -120,7 +120,6 @@ private:
 
     const DWORD m_bufferBytes;
     const DWORD m_frameBytes;
-    const DWORD m_framesPerSecond;
     const DWORD m_storeBytes;   // whole laps of m_bufferBytes
     // Written by the producer inside Write, read by the consumer after Lock (ordered by the two
     // region atomics below).

@@ -197,9 +197,10 @@ TEST_P(ServerDropout, SourceDeliveringSecondsAtOnceLosesNothing)
     RecordProperty("dropouts", static_cast<int>(summary.nCount));
     RecordProperty("lost_ms", static_cast<int>(summary.nTotalFrames * 1000 / kRate));
     EXPECT_EQ(summary.nCount, 0u) << static_cast<double>(summary.nTotalFrames) / kRate << " s lost";
-    // The last second may still be with the source when the take ends.
-    EXPECT_GE(handedOn, seconds - 1.2) << handedOn << " s handed on in " << seconds << " s";
-    EXPECT_LE(handedOn, seconds + 0.2);
+    // The last block may still be with the source when the take ends, and its first may hold
+    // what it had made before the take began.
+    EXPECT_GE(handedOn, seconds - 2.2) << handedOn << " s handed on in " << seconds << " s";
+    EXPECT_LE(handedOn, seconds + 2.2) << handedOn << " s handed on in " << seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerDropout,
