@@ -322,15 +322,15 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
         DWORD room = std::min(chunk, RoomBefore(pos, Unpack(m_locked.load())));
         room -= room % m_frameBytes;
         if (room > 0) {
+            // Counted before the copy begins: a consumer that finds its region being written,
+            // or written, sees the count that says so.
+            passed |= PassedBits(captured, room);
+            captured += room;
+            m_capturedBytes.store(captured);
             if (source != nullptr)
                 std::memcpy(m_data.get() + pos, source, room);
             else
                 std::memset(m_data.get() + pos, 0, room);
-            passed |= PassedBits(captured, room);
-            captured += room;
-            // Counted before the copy is marked finished: a consumer that waited for the copy in
-            // Lock then sees the bytes it wrote over.
-            m_capturedBytes.store(captured);
             bytes -= room;
             placed += room;
             if (source != nullptr)

@@ -133,8 +133,9 @@ private:
     // Written by the consumer (Start, Stop) and by the producer (Fail); read by both.
     std::atomic<DWORD> m_status{0};
     // Written by the producer (reset by Start while the producer ignores the ring), read by
-    // anyone. Raised before the copy it counts is marked finished, so that a consumer that sees
-    // the copy finished sees it counted.
+    // anyone. Raised before the copy it counts begins, so that a consumer whose region is being
+    // written over, or has been, sees it from the count; a segment it counts is whole once Lock
+    // has waited out the copy.
     std::atomic<std::uint64_t> m_capturedBytes{0};
     // What the consumer has passed (captured bytes): written by the consumer, read by the
     // producer.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -924,4 +928,120 @@ TEST(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
     RecordProperty("written_over", static_cast<int>(writtenOver));
     EXPECT_GT(whole, 0u);
     EXPECT_GT(writtenOver, 0u);
+}
+
+namespace {
+
+// Source data whose second half lies on a page the device thread cannot read yet: its copy stops
+// there, in the fault handler, until the test lets it go on. So the test sees the ring with a copy
+// under way.
+class HeldCopy {
+public:
+    explicit HeldCopy(DWORD bytes) : m_page(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+    {
+        void* map = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        EXPECT_NE(map, MAP_FAILED);
+        m_map = static_cast<std::uint8_t*>(map);
+        m_data = m_map + m_page - bytes / 2;
+        std::memset(m_data, 0x5A, bytes);
+        mprotect(m_map + m_page, m_page, PROT_NONE);
+        s_held = this;
+        struct sigaction action {};
+        action.sa_sigaction = &HeldCopy::OnFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &m_previous);
+    }
+    ~HeldCopy()
+    {
+        Release();
+        sigaction(SIGSEGV, &m_previous, nullptr);
+        munmap(m_map, 2 * m_page);
+        s_held = nullptr;
+    }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    const std::uint8_t* Data() const { return m_data; }
+    // Waits until the copy has stopped at the page; false after two seconds.
+    bool WaitUntilHeld() const
+    {
+        for (int i = 0; i < 2000 && !m_held.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_held.load();
+    }
+    void Release() { m_release.store(true); }
+
+private:
+    static void OnFault(int, siginfo_t* info, void*)
+    {
+        HeldCopy* held = s_held;
+        auto* at = static_cast<std::uint8_t*>(info->si_addr);
+        if (held == nullptr || at < held->m_map + held->m_page || at >= held->m_map + 2 * held->m_page)
+            abort();
+        held->m_held.store(true);
+        while (!held->m_release.load())
+            sched_yield();
+        mprotect(held->m_map + held->m_page, held->m_page, PROT_READ);
+    }
+
+    static inline HeldCopy* s_held = nullptr;
+    const std::size_t m_page;
+    std::uint8_t* m_map = nullptr;
+    std::uint8_t* m_data = nullptr;
+    struct sigaction m_previous {};
+    std::atomic<bool> m_held{false};      // written by the faulting thread, read by the test
+    std::atomic<bool> m_release{false};   // written by the test, read by the faulting thread
+};
+
+}   // namespace
+
+// The device thread counts a copy before it begins, so a consumer that finds its segment being
+// written over, or written, learns it from the count: while the copy is held midway the count
+// already covers it, and a lock of the segment it writes over waits until the copy is done and
+// then finds the count past that segment.
+TEST(CaptureRingWrittenOver, ACopyUnderWayIsCountedBeforeItEnds)
+{
+    constexpr DWORD kFrames = 64;   // a segment
+    constexpr DWORD kSegmentBytes = kFrames * 4;
+    CaptureRing ring(kSegments * kSegmentBytes, 4);
+    const std::uint64_t store = ring.StoreBytes();
+    ASSERT_EQ(ring.Start(), DS_OK);
+    const std::vector<std::uint8_t> lap(store, 0x11);
+    ASSERT_EQ(ring.Write(lap.data(), static_cast<DWORD>(store)), store);
+
+    HeldCopy held(kSegmentBytes);
+    std::thread device([&] { ring.Write(held.Data(), kSegmentBytes); });
+    const Finally release([&] {
+        held.Release();
+        device.join();
+    });
+    ASSERT_TRUE(held.WaitUntilHeld()) << "the copy did not reach the held page";
+    EXPECT_EQ(ring.CapturedBytes(), store + kSegmentBytes) << "a copy under way is not counted";
+
+    // Segment 0 of the first lap is what the held copy writes over.
+    std::atomic<bool> locked{false};   // written by the consumer thread, read by the test
+    std::uint64_t countAfterLock = 0;  // the consumer thread's until it is joined
+    std::uint8_t firstByte = 0;        // likewise
+    std::thread consumer([&] {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        if (ring.Lock(0, kSegmentBytes, &p1, &b1, &p2, &b2, 0) != DS_OK)
+            return;
+        locked.store(true);
+        countAfterLock = ring.CapturedBytes();
+        firstByte = *static_cast<const std::uint8_t*>(p1);
+        ring.Unlock(p1, b1, p2, b2);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(locked.load()) << "the lock did not wait for the copy into its region";
+    release.Run();
+    consumer.join();
+    EXPECT_TRUE(locked.load());
+    EXPECT_GT(countAfterLock, 0 * kSegmentBytes + store) << "segment 0 passes for whole";
+    EXPECT_EQ(firstByte, 0x5A) << "the lock came back before the copy ended";
+    ring.Stop();
 }
