@@ -9,6 +9,8 @@ namespace {
 
 // Deliveries closer together than this are one block of the source.
 constexpr std::int64_t kBlockGapNs = 5'000'000;
+// How far the measure of late audio may be off.
+constexpr std::int64_t kLateSlackNs = 50'000'000;
 
 class SteadyClock final : public CaptureClock {
 public:
@@ -137,7 +139,10 @@ void CaptureLosses::Lost(std::uint64_t frames, std::uint64_t capturedBytes)
 std::uint64_t CaptureLosses::GapLoss() const
 {
     const auto late = static_cast<std::uint64_t>(std::max<std::int64_t>(m_mostAhead, 0));
-    return m_gapFrames > late ? m_gapFrames - late : 0;
+    const std::uint64_t lost = m_gapFrames > late ? m_gapFrames - late : 0;
+    // The gap and the lead are measured from deliveries, a packet apart at best: what late audio
+    // leaves of a gap within that is no loss.
+    return lost > FramesOf(kLateSlackNs) ? lost : 0;
 }
 
 void CaptureLosses::PublishUnsettled()

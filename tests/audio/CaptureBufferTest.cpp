@@ -759,6 +759,9 @@ TEST_F(LossAccounting, BacklogAfterAGapIsLateNotLost)
         {"all of it waiting", std::chrono::milliseconds(1000), Frames(std::chrono::seconds(1)), 0},
         {"two seconds at once", std::chrono::milliseconds(2000), Frames(std::chrono::seconds(2)),
          0},
+        // The gap is measured between deliveries, a packet or so off: no loss.
+        {"a packet short of it", std::chrono::milliseconds(1000),
+         Frames(std::chrono::milliseconds(970)), 0},
         {"a third of it lost", std::chrono::milliseconds(1500),
          Frames(std::chrono::milliseconds(1000)), Frames(std::chrono::milliseconds(500))},
     };
