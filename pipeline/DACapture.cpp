@@ -9,7 +9,6 @@
 #include "platform/kernel/Process.h"
 
 #include <chrono>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -105,7 +104,6 @@ bool CDACapture::InitDevice()
         m_pDSNotify = nullptr;
         return false;
     }
-    m_pWrap = std::make_unique<std::int16_t[]>(SegmentBytes() / 2);
     return true;
 }
 
@@ -127,7 +125,6 @@ void CDACapture::FreeDevice()
         m_pDSC->Release();
         m_pDSC = nullptr;
     }
-    m_pWrap.reset();
 }
 
 bool CDACapture::Start()
@@ -185,7 +182,7 @@ bool CDACapture::Stop()
     return true;
 }
 
-bool CDACapture::HandOnSegment(std::uint64_t nSegment)
+bool CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole)
 {
     const DWORD nSegmentBytes = SegmentBytes();
     const auto i = static_cast<DWORD>(nSegment % m_nSegments);
@@ -193,6 +190,7 @@ bool CDACapture::HandOnSegment(std::uint64_t nSegment)
     void* pPart2 = nullptr;
     DWORD nBytes1 = 0;
     DWORD nBytes2 = 0;
+    // Segments tile the buffer and a lock begins at a segment's start: it comes back in one part.
     if (FAILED(m_pDSCB->Lock(m_dscbd.dwBufferBytes * i / m_nSegments, nSegmentBytes, &pPart1,
                              &nBytes1, &pPart2, &nBytes2, 0)))
         return true;   // nothing locked: nothing to hand on, measure or unlock
@@ -200,20 +198,15 @@ bool CDACapture::HandOnSegment(std::uint64_t nSegment)
     // over its start tells whether it still holds the audio it is counted for.
     CaptureCounters counters;
     GetCaptureCounters(m_pDSCB, &counters);
-    if (counters.nCapturedBytes > nSegment * nSegmentBytes + m_dscbd.dwBufferBytes) {
+    if (counters.nCapturedBytes > nSegment * nSegmentBytes + counters.nStoreBytes) {
         m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
+        *pFirstWhole = (counters.nCapturedBytes - counters.nStoreBytes + nSegmentBytes - 1) /
+                       nSegmentBytes;
         return false;
     }
     const auto* pSamples1 = static_cast<const std::int16_t*>(pPart1);
-    if (g_pfnChunkSink != nullptr) {
-        if (nBytes2 > 0) {
-            std::memcpy(m_pWrap.get(), pPart1, nBytes1);
-            std::memcpy(reinterpret_cast<BYTE*>(m_pWrap.get()) + nBytes1, pPart2, nBytes2);
-            g_pfnChunkSink(m_pWrap.get(), nSegmentBytes / 2);
-        } else {
-            g_pfnChunkSink(pSamples1, nBytes1 / 2);
-        }
-    }
+    if (g_pfnChunkSink != nullptr)
+        g_pfnChunkSink(pSamples1, nBytes1 / 2);
     int nLeft = 0;
     int nRight = 0;
     MeasurePeakLevels(pSamples1, nBytes1 / 2, m_nChannels == 2, 32, &nLeft, &nRight);
@@ -230,7 +223,6 @@ bool CDACapture::HandOnCaptured(bool bStopSeen)
 {
     using Clock = std::chrono::steady_clock;
     const std::uint64_t nSegmentBytes = SegmentBytes();
-    const std::uint64_t nBufferBytes = m_dscbd.dwBufferBytes;
     CaptureCounters counters;
     if (FAILED(GetCaptureCounters(m_pDSCB, &counters)))
         return bStopSeen;
@@ -246,26 +238,30 @@ bool CDACapture::HandOnCaptured(bool bStopSeen)
         }
         if (bStopSeen && Clock::now() >= stopDeadline)
             break;
-        // A thread more than a lap behind finds the oldest segments written over: what is left of
-        // them is lost, and the capture goes on with the oldest one still whole.
-        GetCaptureCounters(m_pDSCB, &counters);
-        if (counters.nCapturedBytes > m_nNextSegment * nSegmentBytes + nBufferBytes) {
-            const std::uint64_t nFirstWhole =
-                (counters.nCapturedBytes - nBufferBytes + nSegmentBytes - 1) / nSegmentBytes;
+        // A thread more than the buffer's store behind finds the oldest segments written over:
+        // they are lost, and the capture goes on with the oldest one still whole.
+        // Laps lost one after another, with nothing handed on between them, are one dropout.
+        std::uint64_t nFirstWhole = 0;
+        if (!HandOnSegment(m_nNextSegment, &nFirstWhole)) {
             const std::uint64_t nSkipped = (nFirstWhole - m_nNextSegment) * SegmentFrames();
-            ReportDropout(m_nFramesHandedOn, nSkipped);
+            m_nWrittenOverFrames += nSkipped;
             m_nSkippedFrames += nSkipped;
             m_nNextSegment = nFirstWhole;
             continue;
         }
-        if (!HandOnSegment(m_nNextSegment))
-            continue;
+        ReportWrittenOver();
         ++m_nNextSegment;
         m_nFramesHandedOn += SegmentFrames();
         ReportLosses(false);
     }
     ReportLosses(false);
     return bStopSeen;
+}
+
+void CDACapture::ReportWrittenOver()
+{
+    ReportDropout(m_nFramesHandedOn, m_nWrittenOverFrames);
+    m_nWrittenOverFrames = 0;
 }
 
 void CDACapture::ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames)
@@ -282,6 +278,8 @@ std::uint64_t CDACapture::TakeFrameAt(std::uint64_t nCapturedBytes) const
 
 void CDACapture::ReportLosses(bool bEnding)
 {
+    if (bEnding)
+        ReportWrittenOver();
     CaptureCounters counters;
     if (FAILED(TakeCaptureLosses(m_pDSCB, &counters)))
         return;

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 // The format of a PCM stream.
 class CDirectAudio : public CObject {
@@ -59,9 +58,9 @@ private:
     void FreeDevice();
 
     // Capture thread: hands on the segment counted nSegment from the start (lock, sink, levels,
-    // update event, unlock). False, handing nothing on, when the device has meanwhile written
-    // over it.
-    bool HandOnSegment(std::uint64_t nSegment);
+    // update event, unlock). False, handing nothing on, when the device has written over it; the
+    // oldest segment still whole then goes to *pFirstWhole.
+    bool HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole);
     // Capture thread: hands on, in capture order, every whole segment captured so far; once the
     // stop event is seen (or bStopSeen), only for as long as the stop's bound allows. Returns
     // whether the stop was seen.
@@ -70,6 +69,8 @@ private:
     // window's dropouts; bEnding counts a silence of the source still going on as well.
     void ReportLosses(bool bEnding);
     void ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames);
+    // Capture thread: reports the segments written over since the last one handed on.
+    void ReportWrittenOver();
     // The take's frame at nCapturedBytes of the buffer: what was skipped before does not count.
     std::uint64_t TakeFrameAt(std::uint64_t nCapturedBytes) const;
     DWORD SegmentFrames() const { return m_nBufferFrames / m_nSegments; }
@@ -85,14 +86,14 @@ private:
     HANDLE m_hEvents[kMaxSegments + 1];
     DSBPOSITIONNOTIFY m_posNotify[kMaxSegments]{};
     IDirectSoundNotify* m_pDSNotify;
-    std::unique_ptr<std::int16_t[]> m_pWrap;   // S bytes; capture thread only once set up
 
     // Capture thread only: the segment due next, counted from the start in capture order; the
-    // frames handed on so far and those skipped as written over; the buffer's loss counts last
-    // reported.
+    // frames handed on so far and those skipped as written over, in all and since the last
+    // segment handed on; the buffer's loss counts last reported.
     std::uint64_t m_nNextSegment = 0;
     std::uint64_t m_nFramesHandedOn = 0;
     std::uint64_t m_nSkippedFrames = 0;
+    std::uint64_t m_nWrittenOverFrames = 0;
     std::uint64_t m_nOverrunSeen = 0;
     std::uint64_t m_nLostSeen = 0;
     // Capture thread only: where a loss not yet in the counts happened (captured bytes).

@@ -4,9 +4,11 @@
 // overran, the device or server dropped frames, the source went quiet, the writer's queue was
 // full), each with its place in the take.
 //
-// Thread safety: Reset runs on the UI thread while no take runs. Report may be called by the
-// capture and writer threads (never by a device thread: it takes a short lock). The readers may
-// be called from any thread.
+// Thread safety: Reset runs on the UI thread while no take runs. Report is called by the capture
+// thread (what the capture lost, and a run of blocks the writer's queue had no room for, once the
+// next block finds room) and by CLameEncoder::Stop on the UI thread (such a run still open at the
+// end); never by a device thread, as it takes a short lock. The readers may be called from any
+// thread.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

@@ -308,8 +308,6 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
     if (n > pEncoder->m_dwBufferSize)
         n = pEncoder->m_dwBufferSize;
     pEncoder->m_pWriter->Commit(n);
-    if (g_pRecorderDlg != nullptr) {
+    if (g_pRecorderDlg != nullptr)
         g_pRecorderDlg->m_nBlocks.fetch_add(1, std::memory_order_relaxed);
-        g_pRecorderDlg->m_nLastBlockBytes.store(n, std::memory_order_relaxed);
-    }
 }

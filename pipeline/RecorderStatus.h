@@ -25,7 +25,6 @@ public:
     // count right.
     std::atomic<std::uint32_t> m_nBlocks{0};
     std::atomic<std::uint64_t> m_nBytes{0};
-    std::atomic<std::uint32_t> m_nLastBlockBytes{0};
     std::atomic<std::uint32_t> m_nSamplesPerBlock{0};
     std::atomic<std::uint32_t> m_nSampleRate{0};
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/AlsaCapture.h"
 
+#include "platform/audio/XrunLoss.h"
+
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,11 +23,21 @@ constexpr const char* kDevice = "default";
 constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
 constexpr int kPollForever = -1;
 
+std::int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // libasound reports to stderr by default; this layer reports failures as results instead.
 void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 // The PCM is read on a thread of its own, woken by the PCM's poll descriptors and, to stop, by an
-// eventfd. Only that thread touches the PCM while it runs.
+// eventfd. Only that thread touches the PCM while it runs. It reads at most one PCM buffer per
+// wake-up and no more than the ring can take without writing over audio the consumer has not
+// taken (what it leaves waits in the PCM), so that a device without timing, which always has
+// frames ready, neither hides the stop nor floods the ring.
 class AlsaCapture final : public CaptureDevice {
 public:
     explicit AlsaCapture(snd_pcm_t* pcm) : m_pcm(pcm) {}
@@ -51,8 +63,10 @@ public:
 private:
     bool Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t periodFrames);
     void Run(CaptureTarget& ring);
-    // Reads what is available; false once the device has failed.
+    // Reads what is available, up to one PCM buffer; false once the device has failed.
     bool ReadAvailable(CaptureTarget& ring);
+    // The ring's room for frames, at most one period.
+    snd_pcm_uframes_t RoomFrames(const CaptureTarget& ring) const;
 
     snd_pcm_t* const m_pcm;
     DWORD m_formats = 0;
@@ -61,8 +75,8 @@ private:
     snd_pcm_uframes_t m_periodFrames = 0;
     DWORD m_frameBytes = 0;
     DWORD m_rate = 0;
-    // When the thread last took frames from the PCM: an xrun loses everything since.
-    std::chrono::steady_clock::time_point m_lastRead;
+    // What an xrun loses: everything since the last read, within the take's frames.
+    XrunLoss m_xrun;
     std::vector<pollfd> m_fds;   // the PCM's descriptors, then the stop eventfd
     int m_stopFd = -1;
     std::thread m_thread;
@@ -148,7 +162,7 @@ HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWOR
         m_stopFd = -1;
         return DSERR_NODRIVER;
     }
-    m_lastRead = std::chrono::steady_clock::now();
+    m_xrun.Start(SteadyNanoseconds(), m_rate);
     try {
         m_thread = std::thread([this, &ring] { Run(ring); });
     } catch (const std::system_error&) {
@@ -174,11 +188,22 @@ void AlsaCapture::Stop()
     }
 }
 
+snd_pcm_uframes_t AlsaCapture::RoomFrames(const CaptureTarget& ring) const
+{
+    return std::min<snd_pcm_uframes_t>(ring.WritableBytes() / m_frameBytes, m_periodFrames);
+}
+
 void AlsaCapture::Run(CaptureTarget& ring)
 {
     const auto pcmFds = static_cast<unsigned>(m_fds.size() - 1);
+    // While the ring is full the PCM is not asked: a period later the consumer has made room.
+    const int fullWaitMs = static_cast<int>(std::max<std::uint64_t>(
+        std::uint64_t{m_periodFrames} * 1000 / std::max<DWORD>(m_rate, 1), 1));
     for (;;) {
-        if (poll(m_fds.data(), m_fds.size(), kPollForever) < 0) {
+        const bool full = RoomFrames(ring) == 0;
+        pollfd* fds = full ? &m_fds.back() : m_fds.data();
+        const auto count = static_cast<nfds_t>(full ? 1 : m_fds.size());
+        if (poll(fds, count, full ? fullWaitMs : kPollForever) < 0) {
             if (errno == EINTR)
                 continue;
             ring.Fail();
@@ -186,6 +211,8 @@ void AlsaCapture::Run(CaptureTarget& ring)
         }
         if (m_fds.back().revents != 0)
             return;
+        if (full)
+            continue;
         unsigned short events = 0;
         if (snd_pcm_poll_descriptors_revents(m_pcm, m_fds.data(), pcmFds, &events) < 0) {
             ring.Fail();
@@ -205,30 +232,27 @@ void AlsaCapture::Run(CaptureTarget& ring)
 
 bool AlsaCapture::ReadAvailable(CaptureTarget& ring)
 {
-    for (;;) {
-        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, m_period.data(), m_periodFrames);
+    for (snd_pcm_uframes_t left = m_periodFrames * kPeriodsPerBuffer; left > 0;) {
+        const snd_pcm_uframes_t room = std::min(RoomFrames(ring), left);
+        if (room == 0)
+            return true;
+        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, m_period.data(), room);
         if (got == -EAGAIN)
             return true;
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
-            // An overrun or a suspension discards what the PCM held: all since the last read.
-            if (got != -EINTR) {
-                const auto now = std::chrono::steady_clock::now();
-                const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                    now - m_lastRead);
-                ring.AddLostFrames(static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                       elapsed.count(), 0)) *
-                                   m_rate / 1'000'000u);
-                m_lastRead = now;
-            }
+            if (got != -EINTR)
+                ring.AddLostFrames(m_xrun.Xrun(SteadyNanoseconds()));
             if (snd_pcm_recover(m_pcm, static_cast<int>(got), 1) < 0 || snd_pcm_start(m_pcm) < 0)
                 return false;
             continue;
         }
         if (got < 0)
             return false;
-        m_lastRead = std::chrono::steady_clock::now();
+        m_xrun.Read(static_cast<std::uint64_t>(got), SteadyNanoseconds());
         ring.Write(m_period.data(), static_cast<DWORD>(got) * m_frameBytes);
+        left -= std::min(left, static_cast<snd_pcm_uframes_t>(got));
     }
+    return true;
 }
 
 void QuietAlsaErrors()

@@ -12,4 +12,3 @@ enum class CaptureBackend {
 };
 
 void SelectCaptureBackend(CaptureBackend backend);
-CaptureBackend SelectedCaptureBackend();

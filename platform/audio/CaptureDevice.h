@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class CaptureClock;
+
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;   // stops first when still capturing
@@ -25,6 +27,8 @@ public:
     virtual HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) = 0;
     // Returns once the device thread no longer touches the ring. Harmless when not started.
     virtual void Stop() = 0;
+    // The clock the device's losses are measured on; null: the steady clock.
+    virtual const CaptureClock* Clock() const { return nullptr; }
 };
 
 // Each backend is a module of its own, loaded at the first capture that needs it, so that a window

@@ -33,28 +33,29 @@ void FutexWake(std::atomic<std::uint32_t>& word)
 
 }   // namespace
 
-CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond)
-    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes), m_framesPerSecond(framesPerSecond),
-      m_data(std::make_unique<std::uint8_t[]>(bufferBytes))
+namespace {
+
+DWORD StoreBytesFor(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond)
+{
+    const auto wanted = static_cast<std::uint64_t>(CaptureRing::kStoreSeconds * framesPerSecond) *
+                        frameBytes;
+    const std::uint64_t laps = std::max<std::uint64_t>((wanted + bufferBytes - 1) / bufferBytes, 1);
+    return static_cast<DWORD>(laps * bufferBytes);
+}
+
+}   // namespace
+
+CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond,
+                         const CaptureClock& clock)
+    : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes),
+      m_storeBytes(StoreBytesFor(bufferBytes, frameBytes, framesPerSecond)),
+      m_data(std::make_unique<std::uint8_t[]>(m_storeBytes)), m_losses(framesPerSecond, clock)
 {
 }
 
 CaptureRing::~CaptureRing()
 {
     EndRelay();
-}
-
-std::int64_t CaptureRing::Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-std::uint64_t CaptureRing::FramesOf(std::int64_t nanoseconds) const
-{
-    if (nanoseconds <= 0)
-        return 0;
-    return static_cast<std::uint64_t>(nanoseconds) * m_framesPerSecond / 1'000'000'000u;
 }
 
 std::uint64_t CaptureRing::Pack(Region r)
@@ -101,20 +102,12 @@ DWORD CaptureRing::FragmentBytes() const
 HRESULT CaptureRing::Start()
 {
     EndRelay();
-    m_capturePos.store(0);
     m_capturedBytes.store(0);
-    m_overrunFrames.store(0);
-    m_lostFrames.store(0);
-    m_unsettledFrames.store(0);
-    m_unsettledAt.store(kNoLoss);
-    m_gapFrames = 0;
-    m_overrunAt.store(kNoLoss);
-    m_lostAt.store(kNoLoss);
+    m_readBytes.store(0);
+    m_losses.Reset();
     m_passed.store(0);
     m_relayedSeq.store(m_wakeSeq.load());
     m_hold.store(false);
-    m_delivering.store(false);
-    m_lastDelivery.store(Now());
     m_relayQuit.store(false);
     try {
         m_relay = std::thread(&CaptureRing::Relay, this);
@@ -135,7 +128,7 @@ void CaptureRing::SetHold(bool hold)
 {
     // A pause is no silence of the source: its time does not count toward a stall.
     if (!hold)
-        m_lastDelivery.store(Now());
+        m_losses.Released();
     m_hold.store(hold);
 }
 
@@ -203,7 +196,11 @@ HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1
     if (m_lockPart1 != nullptr)
         return DSERR_INVALIDCALL;
 
-    const Region wanted{offset, bytes};
+    // The next lap at offset that the consumer has not passed.
+    const std::uint64_t read = m_readBytes.load();
+    const std::uint64_t at = read + (offset + m_bufferBytes - read % m_bufferBytes) % m_bufferBytes;
+    const auto start = static_cast<DWORD>(at % m_storeBytes);
+    const Region wanted{start, bytes};
     m_locked.store(Pack(wanted));
     // The producer checks the locked region after announcing its copy, so either it sees this lock
     // or its copy is visible here: wait for such a copy to end.
@@ -214,14 +211,18 @@ HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1
         std::this_thread::yield();
     }
 
-    *part1 = m_data.get() + offset;
+    // A lap of the buffer never straddles the store's end: only a region across the buffer's end
+    // has a second part, and it follows on in the store.
+    *part1 = m_data.get() + start;
     *bytes1 = first;
+    void* second = first < bytes ? m_data.get() + (start + first) % m_storeBytes : nullptr;
     if (part2 != nullptr)
-        *part2 = first < bytes ? m_data.get() : nullptr;
+        *part2 = second;
     if (bytes2 != nullptr)
         *bytes2 = bytes - first;
     m_lockPart1 = *part1;
-    m_lockPart2 = first < bytes ? m_data.get() : nullptr;
+    m_lockPart2 = second;
+    m_lockEnd = at + bytes;
     return DS_OK;
 }
 
@@ -232,6 +233,10 @@ HRESULT CaptureRing::Unlock(const void* part1, DWORD /*bytes1*/, const void* par
         return DSERR_INVALIDPARAM;
     m_lockPart1 = nullptr;
     m_lockPart2 = nullptr;
+    // What the store no longer holds is passed too: the consumer goes on with what it holds.
+    const std::uint64_t captured = m_capturedBytes.load();
+    const std::uint64_t gone = captured > m_storeBytes ? captured - m_storeBytes : 0;
+    m_readBytes.store(std::max({m_readBytes.load(), m_lockEnd, gone}));
     m_locked.store(0);
     return DS_OK;
 }
@@ -243,12 +248,7 @@ DWORD CaptureRing::Status() const
 
 DWORD CaptureRing::CapturePosition() const
 {
-    return m_capturePos.load();
-}
-
-std::uint64_t CaptureRing::OverrunFrames() const
-{
-    return m_overrunFrames.load(std::memory_order_relaxed);
+    return static_cast<DWORD>(m_capturedBytes.load() % m_bufferBytes);
 }
 
 std::uint64_t CaptureRing::CapturedBytes() const
@@ -256,147 +256,34 @@ std::uint64_t CaptureRing::CapturedBytes() const
     return m_capturedBytes.load();
 }
 
-std::uint64_t CaptureRing::LostFrames() const
-{
-    return m_lostFrames.load();
-}
-
 std::uint64_t CaptureRing::StalledFrames() const
 {
-    if (m_framesPerSecond == 0 || (m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_hold.load())
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_hold.load())
         return 0;
-    const std::uint64_t frames = FramesOf(Now() - m_lastDelivery.load());
-    return frames > FramesOf(StallAllowance()) ? frames : 0;
-}
-
-std::uint64_t CaptureRing::TakeOverrunAt()
-{
-    return m_overrunAt.exchange(kNoLoss);
-}
-
-std::uint64_t CaptureRing::TakeLostAt()
-{
-    return m_lostAt.exchange(kNoLoss);
-}
-
-void CaptureRing::MarkLoss(std::atomic<std::uint64_t>& at)
-{
-    std::uint64_t none = kNoLoss;
-    at.compare_exchange_strong(none, m_capturedBytes.load());
-}
-
-void CaptureRing::Delivered(std::uint64_t frames)
-{
-    const std::int64_t now = Now();
-    if (m_framesPerSecond != 0) {
-        const std::int64_t gap = now - m_lastDelivery.load();
-        if (gap > StallAllowance()) {
-            SettleGap();
-            m_gapFrames = FramesOf(gap);
-            m_gapEnd = now;
-            m_framesSinceGap = 0;
-            m_mostAhead = 0;
-            m_gapAtBytes = m_capturedBytes.load();
-        }
-        if (m_gapFrames != 0) {
-            // A device thread held back finds the gap's audio waiting and hands it over faster
-            // than real time: how far it gets ahead of the clock is what of the gap was only late.
-            m_framesSinceGap += frames;
-            const auto ahead = static_cast<std::int64_t>(m_framesSinceGap) -
-                               static_cast<std::int64_t>(FramesOf(now - m_gapEnd));
-            m_mostAhead = std::max(m_mostAhead, ahead);
-            if (now - m_gapEnd >= StallNanoseconds())
-                SettleGap();
-            else
-                PublishUnsettled();
-        }
-    }
-    m_lastDelivery.store(now);
-    m_delivering.store(true);
-}
-
-std::int64_t CaptureRing::StallNanoseconds()
-{
-    return static_cast<std::int64_t>(kStallSeconds * 1e9);
-}
-
-std::int64_t CaptureRing::StallAllowance() const
-{
-    return m_delivering.load() ? StallNanoseconds() : static_cast<std::int64_t>(kStartSeconds * 1e9);
-}
-
-std::uint64_t CaptureRing::GapLoss() const
-{
-    const auto late = static_cast<std::uint64_t>(std::max<std::int64_t>(m_mostAhead, 0));
-    return m_gapFrames > late ? m_gapFrames - late : 0;
-}
-
-void CaptureRing::PublishUnsettled()
-{
-    m_lossSeq.fetch_add(1);
-    m_unsettledFrames.store(GapLoss());
-    m_unsettledAt.store(m_gapAtBytes);
-    m_lossSeq.fetch_add(1);
-}
-
-void CaptureRing::SettleGap()
-{
-    if (m_gapFrames == 0)
-        return;
-    const std::uint64_t lost = GapLoss();
-    m_lossSeq.fetch_add(1);
-    if (lost > 0) {
-        std::uint64_t none = kNoLoss;
-        m_lostAt.compare_exchange_strong(none, m_gapAtBytes);
-        m_lostFrames.fetch_add(lost);
-    }
-    m_unsettledFrames.store(0);
-    m_unsettledAt.store(kNoLoss);
-    m_lossSeq.fetch_add(1);
-    m_gapFrames = 0;
-}
-
-void CaptureRing::LossSnapshot(std::uint64_t* lost, std::uint64_t* unsettled,
-                               std::uint64_t* unsettledAt) const
-{
-    for (;;) {
-        const std::uint32_t seq = m_lossSeq.load();
-        if ((seq & 1u) != 0) {
-            std::this_thread::yield();
-            continue;
-        }
-        *lost = m_lostFrames.load();
-        *unsettled = m_unsettledFrames.load();
-        *unsettledAt = m_unsettledAt.load();
-        if (m_lossSeq.load() == seq)
-            return;
-    }
+    return m_losses.StalledFrames();
 }
 
 void CaptureRing::AddLostFrames(std::uint64_t frames)
 {
-    m_lossSeq.fetch_add(1);
-    MarkLoss(m_lostAt);
-    m_lostFrames.fetch_add(frames);
-    m_lossSeq.fetch_add(1);
-    m_lastDelivery.store(Now());
+    m_losses.Lost(frames, m_capturedBytes.load(std::memory_order_relaxed));
 }
 
 DWORD CaptureRing::RoomBefore(DWORD pos, Region locked) const
 {
     if (locked.bytes == 0)
-        return m_bufferBytes;
-    const DWORD intoLock = (pos + m_bufferBytes - locked.start) % m_bufferBytes;
+        return m_storeBytes;
+    const DWORD intoLock = (pos + m_storeBytes - locked.start) % m_storeBytes;
     if (intoLock < locked.bytes)
         return 0;
-    return (locked.start + m_bufferBytes - pos) % m_bufferBytes;
+    return (locked.start + m_storeBytes - pos) % m_storeBytes;
 }
 
-std::uint32_t CaptureRing::PassedBits(DWORD from, DWORD to) const
+std::uint32_t CaptureRing::PassedBits(std::uint64_t capturedBytes, DWORD bytes) const
 {
+    const auto from = static_cast<DWORD>(capturedBytes % m_bufferBytes);
     std::uint32_t bits = 0;
     for (DWORD i = 0; i < m_notifyCount; ++i) {
-        if (m_notify[i].dwOffset >= from && m_notify[i].dwOffset < to)
+        if ((m_notify[i].dwOffset + m_bufferBytes - from) % m_bufferBytes < bytes)
             bits |= 1u << i;
     }
     return bits;
@@ -406,8 +293,12 @@ DWORD CaptureRing::WritableBytes() const
 {
     if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
         return 0;
-    const DWORD room = RoomBefore(m_capturePos.load(std::memory_order_relaxed),
-                                  Unpack(m_locked.load()));
+    const std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
+    const std::uint64_t read = m_readBytes.load();
+    const std::uint64_t unread = captured > read ? captured - read : 0;
+    const auto free = static_cast<DWORD>(m_storeBytes - std::min<std::uint64_t>(unread, m_storeBytes));
+    const DWORD room = std::min(
+        free, RoomBefore(static_cast<DWORD>(captured % m_storeBytes), Unpack(m_locked.load())));
     return room - room % m_frameBytes;
 }
 
@@ -416,40 +307,38 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
     if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
         return 0;
     if (m_hold.load()) {
-        m_lastDelivery.store(Now());
+        m_losses.Held();
         return 0;
     }
-    Delivered(bytes / m_frameBytes);
+    std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
+    m_losses.Delivered(bytes / m_frameBytes, captured);
     const auto* source = static_cast<const std::uint8_t*>(data);
-    DWORD pos = m_capturePos.load(std::memory_order_relaxed);
     std::uint32_t passed = 0;
     DWORD placed = 0;
     while (bytes > 0) {
-        const DWORD chunk = std::min(bytes, m_bufferBytes - pos);
+        const auto pos = static_cast<DWORD>(captured % m_storeBytes);
+        const DWORD chunk = std::min(bytes, m_storeBytes - pos);
         m_writing.store(Pack({pos, chunk}));
         DWORD room = std::min(chunk, RoomBefore(pos, Unpack(m_locked.load())));
         room -= room % m_frameBytes;
         if (room > 0) {
+            // Counted before the copy begins: a consumer that finds its region being written,
+            // or written, sees the count that says so.
+            passed |= PassedBits(captured, room);
+            captured += room;
+            m_capturedBytes.store(captured);
             if (source != nullptr)
                 std::memcpy(m_data.get() + pos, source, room);
             else
                 std::memset(m_data.get() + pos, 0, room);
-        }
-        m_writing.store(0);
-        if (room > 0) {
-            const DWORD next = (pos + room) % m_bufferBytes;
-            m_capturePos.store(next);
-            m_capturedBytes.fetch_add(room);
-            passed |= PassedBits(pos, pos + room);
-            pos = next;
             bytes -= room;
             placed += room;
             if (source != nullptr)
                 source += room;
         }
+        m_writing.store(0);
         if (room < chunk) {
-            MarkLoss(m_overrunAt);
-            m_overrunFrames.fetch_add(bytes / m_frameBytes, std::memory_order_relaxed);
+            m_losses.Overrun(bytes / m_frameBytes, captured);
             break;
         }
     }
@@ -463,7 +352,7 @@ void CaptureRing::Fail()
     DWORD status = m_status.load();
     while ((status & DSCBSTATUS_CAPTURING) != 0) {
         if (m_status.compare_exchange_weak(status, 0)) {
-            Wake(m_notifyCount >= 32 ? ~0u : (1u << m_notifyCount) - 1u);
+            Wake((1u << m_notifyCount) - 1u);
             return;
         }
     }

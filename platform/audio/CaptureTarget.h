@@ -4,23 +4,25 @@
 // loaded at run time and reach the ring only through this interface.
 //
 // Thread safety: Write, WritableBytes, AddLostFrames and Fail are called by the one device thread;
-// BufferBytes and FrameBytes by anyone.
+// StoreBytes and FrameBytes by anyone.
 #include "platform/kernel/Types.h"
 
 #include <cstdint>
 
 class CaptureTarget {
 public:
-    virtual DWORD BufferBytes() const = 0;
+    // What the ring can hold for the consumer: the most a device need keep back while it lags.
+    virtual DWORD StoreBytes() const = 0;
     virtual DWORD FrameBytes() const = 0;
-    // Bytes that Write would place now before reaching the consumer's locked region.
+    // Bytes that Write would place now without writing over audio the consumer has not taken.
     virtual DWORD WritableBytes() const = 0;
-    // Appends bytes (whole frames) at the capture position; null data appends silence. Returns
-    // the bytes placed (less after an overrun, 0 while held or stopped).
+    // Appends bytes (whole frames) at the capture position, writing over the oldest audio the
+    // consumer has not taken when there is no room; null data appends silence. Returns the bytes
+    // placed (less after an overrun, 0 while held or stopped).
     virtual DWORD Write(const void* data, DWORD bytes) = 0;
     // The device failed or went away: capturing ends and every notification event is set once.
     virtual void Fail() = 0;
-    // The device lost frames on its side (an xrun).
+    // The device lost frames on its side (an xrun, a hole in a server's stream).
     virtual void AddLostFrames(std::uint64_t frames) = 0;
 
 protected:

@@ -76,7 +76,10 @@ private:
 class CaptureBufferObject final : public IDirectSoundCaptureBuffer {
 public:
     CaptureBufferObject(CaptureDeviceObject& owner, const WAVEFORMATEX& format, DWORD bytes)
-        : m_owner(owner), m_format(format), m_ring(bytes, format.nBlockAlign, format.nSamplesPerSec),
+        : m_owner(owner), m_format(format),
+          m_ring(bytes, format.nBlockAlign, format.nSamplesPerSec,
+                 owner.Device().Clock() != nullptr ? *owner.Device().Clock()
+                                                   : SteadyCaptureClock()),
           m_notify(*this)
     {
         m_owner.AddRef();
@@ -152,7 +155,6 @@ public:
         return m_ring.Unlock(part1, bytes1, part2, bytes2);
     }
 
-    std::uint64_t OverrunFrames() const { return m_ring.OverrunFrames(); }
     CaptureRing& Ring() { return m_ring; }
 
 private:
@@ -251,11 +253,6 @@ void SelectCaptureBackend(CaptureBackend backend)
     g_backend.store(backend);
 }
 
-CaptureBackend SelectedCaptureBackend()
-{
-    return g_backend.load();
-}
-
 HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
                                  IUnknown* pUnkOuter)
 {
@@ -271,22 +268,17 @@ HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppD
     return DS_OK;
 }
 
-std::uint64_t GetCaptureOverrunFrames(IDirectSoundCaptureBuffer* pBuffer)
-{
-    const auto* buffer = dynamic_cast<const CaptureBufferObject*>(pBuffer);
-    return buffer != nullptr ? buffer->OverrunFrames() : 0;
-}
-
 HRESULT GetCaptureCounters(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* pCounters)
 {
     auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
     if (buffer == nullptr || pCounters == nullptr)
         return DSERR_INVALIDPARAM;
     const CaptureRing& ring = buffer->Ring();
+    pCounters->nStoreBytes = ring.StoreBytes();
     pCounters->nCapturedBytes = ring.CapturedBytes();
-    pCounters->nOverrunFrames = ring.OverrunFrames();
-    ring.LossSnapshot(&pCounters->nLostFrames, &pCounters->nUnsettledFrames,
-                      &pCounters->nUnsettledAtBytes);
+    pCounters->nOverrunFrames = ring.Losses().OverrunFrames();
+    ring.Losses().Snapshot(&pCounters->nLostFrames, &pCounters->nUnsettledFrames,
+                           &pCounters->nUnsettledAtBytes);
     pCounters->nStalledFrames = ring.StalledFrames();
     pCounters->nOverrunAtBytes = CaptureCounters::kCaptureNoLoss;
     pCounters->nLostAtBytes = CaptureCounters::kCaptureNoLoss;
@@ -299,8 +291,8 @@ HRESULT TakeCaptureLosses(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* p
     if (buffer == nullptr || pCounters == nullptr)
         return DSERR_INVALIDPARAM;
     // Positions first: a loss noted after them is in the counts and reported with the next take.
-    pCounters->nOverrunAtBytes = buffer->Ring().TakeOverrunAt();
-    pCounters->nLostAtBytes = buffer->Ring().TakeLostAt();
+    pCounters->nOverrunAtBytes = buffer->Ring().Losses().TakeOverrunAt();
+    pCounters->nLostAtBytes = buffer->Ring().Losses().TakeLostAt();
     const std::uint64_t overrunAt = pCounters->nOverrunAtBytes;
     const std::uint64_t lostAt = pCounters->nLostAtBytes;
     GetCaptureCounters(pBuffer, pCounters);

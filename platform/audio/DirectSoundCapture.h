@@ -5,8 +5,11 @@
 //
 // The buffer is a ring of dwBufferBytes bytes. A backend's own device thread copies captured
 // frames into it at the capture position and, each time that position passes a notification
-// offset, sets that offset's event. It never writes into a region that a consumer holds locked:
-// frames it cannot place are dropped and counted as an overrun.
+// offset, sets that offset's event. Behind the buffer lies a store of several of its laps (at
+// least four seconds): a lock hands out the next lap at its offset that the consumer has not
+// passed, so a consumer that falls behind, or a device that delivers seconds at once, loses
+// nothing while the store holds it. The device never writes into a region that a consumer holds
+// locked: frames it cannot place are dropped and counted as an overrun.
 //
 // Thread safety: every interface is used by one consumer thread at a time (the engine's set-up and
 // stop on the UI thread, Lock/Unlock on the capture thread); the device thread is internal.
@@ -114,8 +117,10 @@ public:
     // data is safe to read.
     virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
     // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two
-    // (DSCBLOCK_ENTIREBUFFER: the whole buffer). One region at a time; while it is locked the
-    // device does not write into it and drops what would land there.
+    // (DSCBLOCK_ENTIREBUFFER: the whole buffer): the next lap at that offset the consumer has not
+    // passed. An unlock passes the region's end and what the store no longer holds (a lap written
+    // over, which GetCaptureCounters tells). One region at a time; while it is locked the device
+    // does not write into it and drops what would land there.
     virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
                          void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,
@@ -139,12 +144,11 @@ using LPCGUID = const GUID*;
 HRESULT DirectSoundCaptureCreate(LPCGUID pcGuidDevice, IDirectSoundCapture** ppDSC,
                                  IUnknown* pUnkOuter);
 
-// Frames the device had to drop because the consumer held their place locked, since the buffer
-// last started. Any thread.
-std::uint64_t GetCaptureOverrunFrames(IDirectSoundCaptureBuffer* pBuffer);
-
 // What a buffer took in and lost since it last started. Each count only grows while it captures.
 struct CaptureCounters {
+    // How much of the latest capture the buffer keeps for the consumer (whole laps of the
+    // buffer): a region more than this behind the capture position has been written over.
+    std::uint64_t nStoreBytes = 0;
     std::uint64_t nCapturedBytes = 0;   // written into the buffer, in capture order
     std::uint64_t nOverrunFrames = 0;   // dropped: their place was locked by the consumer
     std::uint64_t nLostFrames = 0;      // lost before the buffer: device xruns, ended stalls

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/PulseCapture.h"
 
+#include "platform/audio/FragmentWriter.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -60,7 +62,6 @@ private:
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, size_t bytes, void* self);
-    void Deliver(const std::uint8_t* data, DWORD bytes);
     void DisconnectStream();
 
     pa_threaded_mainloop* m_loop = nullptr;
@@ -70,9 +71,7 @@ private:
     CaptureTarget* m_ring = nullptr;
     // What the read callback lets pile up before it copies into the ring; set by Start.
     size_t m_holdBytes = 0;
-    // A frame split across two reads, kept until its rest arrives.
-    std::uint8_t m_partial[4] = {};
-    DWORD m_partialBytes = 0;
+    FragmentWriter m_fragments;
 };
 
 pa_sample_spec SampleSpec(const WAVEFORMATEX& format)
@@ -217,7 +216,7 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWO
         pa_threaded_mainloop_unlock(m_loop);
         return DSERR_GENERIC;
     }
-    m_partialBytes = 0;
+    m_fragments.Reset();
     // The server sends a packet every few milliseconds whatever fragment is asked for. The read
     // callback lets one notification span pile up before it copies: the ring is written once per
     // segment, and every segment still reaches the consumer on its own, so the meter follows
@@ -294,53 +293,18 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     auto* capture = static_cast<PulseCapture*>(self);
     if (readable < capture->m_holdBytes || capture->m_ring == nullptr)
         return;
-    // What the ring cannot take while the consumer lags stays queued here, up to a ring's length;
-    // only beyond that does the ring drop audio (and count it).
-    const size_t queueLimit = capture->m_ring->BufferBytes();
+    // What the ring cannot take while the consumer lags stays queued here, up to what the ring
+    // holds; only beyond that does the ring drop audio (and count it).
+    const size_t queueLimit = capture->m_ring->StoreBytes();
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         if (bytes > capture->m_ring->WritableBytes() && readable <= queueLimit)
             return;
-        // A hole is audio the server no longer has: silence keeps the time, and it is a loss.
-        if (data == nullptr)
-            capture->m_ring->AddLostFrames(bytes / capture->m_ring->FrameBytes());
-        capture->Deliver(static_cast<const std::uint8_t*>(data), static_cast<DWORD>(bytes));
+        capture->m_fragments.Write(*capture->m_ring, static_cast<const std::uint8_t*>(data),
+                                   static_cast<DWORD>(bytes));
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);
-    }
-}
-
-// Null data is a hole the server reports: it becomes silence, so later audio keeps its time.
-void PulseCapture::Deliver(const std::uint8_t* data, DWORD bytes)
-{
-    if (m_ring == nullptr)
-        return;
-    const DWORD frame = m_ring->FrameBytes();
-    if (m_partialBytes > 0) {
-        const DWORD take = std::min(bytes, frame - m_partialBytes);
-        if (data != nullptr)
-            std::memcpy(m_partial + m_partialBytes, data, take);
-        else
-            std::memset(m_partial + m_partialBytes, 0, take);
-        m_partialBytes += take;
-        bytes -= take;
-        if (data != nullptr)
-            data += take;
-        if (m_partialBytes < frame)
-            return;
-        m_ring->Write(m_partial, frame);
-        m_partialBytes = 0;
-    }
-    const DWORD whole = bytes - bytes % frame;
-    if (whole > 0)
-        m_ring->Write(data, whole);
-    if (bytes > whole) {
-        m_partialBytes = bytes - whole;
-        if (data != nullptr)
-            std::memcpy(m_partial, data + whole, m_partialBytes);
-        else
-            std::memset(m_partial, 0, m_partialBytes);
     }
 }
 

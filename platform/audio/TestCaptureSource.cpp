@@ -51,6 +51,7 @@ public:
             m_source->Unbind(*m_ring);
         m_ring = nullptr;
     }
+    const CaptureClock* Clock() const override { return &m_source->Clock(); }
 
 private:
     const std::shared_ptr<TestCaptureSource> m_source;
@@ -109,6 +110,22 @@ DWORD TestCaptureSource::Formats() const
 {
     std::lock_guard lock(m_mutex);
     return m_formats;
+}
+
+void TestCaptureSource::SetManualClock(bool manual)
+{
+    m_manual.store(manual);
+}
+
+void TestCaptureSource::AdvanceClock(std::chrono::nanoseconds time)
+{
+    m_manualClock.m_now.fetch_add(time.count());
+}
+
+const CaptureClock& TestCaptureSource::Clock() const
+{
+    return m_manual.load() ? static_cast<const CaptureClock&>(m_manualClock)
+                           : SteadyCaptureClock();
 }
 
 DWORD TestCaptureSource::Produce(DWORD frames)

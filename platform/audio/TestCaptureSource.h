@@ -2,13 +2,17 @@
 #pragma once
 // A capture device for tests, injected in-process: once installed, DirectSoundCaptureCreate opens
 // it instead of any real backend. The test paces it: Produce delivers frames as a device thread
-// would, on the calling thread.
+// would, on the calling thread. Its losses are measured on the steady clock, or on a clock the
+// test moves (SetManualClock), so that silences take no time to test.
 //
 // Thread safety: all members may be called from any thread. Produce, Fail and the consumer's
 // Start/Stop of a buffer on this device serialise on the source's own mutex; a consumer's Lock and
 // Unlock never take it.
 #include "platform/audio/CaptureDevice.h"
+#include "platform/audio/CaptureLosses.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,12 @@ public:
     void SetRefuseOpen(bool refuse);
     bool RefusesOpen() const;
 
+    // For buffers created from now on: whether their losses are measured on the source's own
+    // clock, which stands still until AdvanceClock moves it.
+    void SetManualClock(bool manual);
+    void AdvanceClock(std::chrono::nanoseconds time);
+    const CaptureClock& Clock() const;
+
     // Produces frames. Those that meet a capturing buffer are written into it; returns their count.
     DWORD Produce(DWORD frames);
     // Frames produced so far: the index of the next frame.
@@ -50,7 +60,15 @@ public:
 
 private:
     enum class Signal { Position, Sine };
+    class ManualClock final : public CaptureClock {
+    public:
+        std::int64_t Nanoseconds() const override { return m_now.load(); }
+        std::atomic<std::int64_t> m_now{0};   // written by the test, read by anyone
+    };
     static constexpr DWORD kChunkFrames = 512;
+
+    ManualClock m_manualClock;
+    std::atomic<bool> m_manual{false};   // written by the test, read by the device's set-up
 
     mutable std::mutex m_mutex;
     // All below guarded by m_mutex.

@@ -426,7 +426,6 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
             CRecorderDlg& dlg = d.Dlg();
             dlg.m_nBlocks = 11'962'891;
             dlg.m_nBytes = 5'000'000'000ULL;
-            dlg.m_nLastBlockBytes = 418;
             dlg.m_nSamplesPerBlock = 1152;
             dlg.m_nSampleRate = 44100;
             dlg.UpdateInfo();

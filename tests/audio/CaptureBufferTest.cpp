@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The capture buffer's ring and notifications, driven by the in-process test source.
+#include "platform/audio/CaptureLosses.h"
 #include "platform/audio/CaptureRing.h"
 #include "platform/audio/DirectSoundCapture.h"
 #include "platform/audio/TestCaptureSource.h"
 #include "platform/kernel/KernelObject.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -134,6 +139,32 @@ protected:
         return status;
     }
 
+    CaptureCounters Counters()
+    {
+        CaptureCounters counters;
+        EXPECT_EQ(GetCaptureCounters(m_buffer, &counters), DS_OK);
+        return counters;
+    }
+    std::uint64_t OverrunFrames() { return Counters().nOverrunFrames; }
+    // Frames the store behind the buffer holds.
+    DWORD StoreFrames() { return static_cast<DWORD>(Counters().nStoreBytes / m_frameBytes); }
+
+    // Locks the next lap of segment index, checks that it holds the frames from first on, and
+    // unlocks it.
+    void ExpectSegment(DWORD index, std::uint64_t first)
+    {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        ASSERT_EQ(m_buffer->Lock(index * m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0),
+                  DS_OK);
+        ASSERT_EQ(b1, m_segmentBytes);
+        ASSERT_EQ(b2, 0u);
+        ExpectFrames(p1, kSegmentFrames, first);
+        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+    }
+
     // Expects the frames at bytes to carry the position signal from frame first on.
     void ExpectFrames(const void* bytes, DWORD count, std::uint64_t first)
     {
@@ -188,7 +219,7 @@ TEST_P(CaptureBufferChannels, EventsFireOnceThePositionPassesEachOffsetLapAfterL
         EXPECT_EQ(TakeSetEvents(), steps[i].fired);
         EXPECT_EQ(Position(), steps[i].positionFrames * m_frameBytes);
     }
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    EXPECT_EQ(OverrunFrames(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CaptureBufferChannels, ::testing::Values(WORD{1}, WORD{2}),
@@ -200,7 +231,7 @@ TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
 {
     Open(2);
     ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    // One and a half laps: the buffer holds frames 2304 to 6911, the oldest at segment 2.
+    // One and a half laps: a lock hands out the oldest lap the consumer has not passed.
     const std::uint64_t produced = 6 * kSegmentFrames;
     ASSERT_EQ(m_source->Produce(static_cast<DWORD>(produced)), produced);
 
@@ -212,7 +243,7 @@ TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
     EXPECT_EQ(b1, m_segmentBytes);
     EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(b2, 0u);
-    ExpectFrames(p1, kSegmentFrames, 5 * kSegmentFrames);
+    ExpectFrames(p1, kSegmentFrames, kSegmentFrames);
     ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
 
     const DWORD half = m_segmentBytes / 2;
@@ -222,6 +253,8 @@ TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
     ExpectFrames(p1, half / m_frameBytes, 4 * kSegmentFrames - kSegmentFrames / 2);
     ExpectFrames(p2, b2 / m_frameBytes, 4 * kSegmentFrames);
     ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+
+    ExpectSegment(1, 5 * kSegmentFrames);
 
     ASSERT_EQ(m_buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSCBLOCK_ENTIREBUFFER), DS_OK);
     EXPECT_EQ(b1, m_bytes);
@@ -268,6 +301,9 @@ TEST_F(CaptureBuffer, DeviceNeverWritesIntoTheLockedSegmentAndCountsWhatItDrops)
 {
     Open(2);
     ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    const DWORD store = StoreFrames();
+    ASSERT_GE(store, 4 * kRate) << "the store holds less than four seconds";
+    ASSERT_EQ(store % (kSegments * kSegmentFrames), 0u) << "the store holds part of a lap";
     ASSERT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
     ASSERT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
 
@@ -276,22 +312,24 @@ TEST_F(CaptureBuffer, DeviceNeverWritesIntoTheLockedSegmentAndCountsWhatItDrops)
     DWORD b1 = 0;
     DWORD b2 = 0;
     ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    // Segments 1 to 3 fill up; the next 100 frames would land in the locked segment 0.
-    EXPECT_EQ(m_source->Produce(3 * kSegmentFrames + 100), 3 * kSegmentFrames);
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 100u);
+    // The store fills up to the locked segment; the next 100 frames would land in it.
+    EXPECT_EQ(m_source->Produce(store - kSegmentFrames + 100), store - kSegmentFrames);
+    EXPECT_EQ(OverrunFrames(), 100u);
     EXPECT_EQ(Position(), 0u) << "the capture position waits at the locked region";
-    EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{0, 1, 2, 3}));
     ExpectFrames(p1, kSegmentFrames, 0);
     ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
 
-    // Capture resumes in order after the gap: segment 0 now holds the frames produced after it.
+    // Capture resumes in order after the gap: the store holds every lap after the locked
+    // segment, then the frames produced after the unlock.
     const std::uint64_t next = m_source->FramesProduced();
     EXPECT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
-    EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
-    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    ExpectFrames(p1, kSegmentFrames, next);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 100u);
+    const DWORD segments = store / kSegmentFrames;
+    for (DWORD k = 1; k < segments; ++k)
+        ASSERT_NO_FATAL_FAILURE(ExpectSegment(k % kSegments, std::uint64_t{k} * kSegmentFrames))
+            << "segment " << k;
+    ExpectSegment(0, next);
+    EXPECT_EQ(OverrunFrames(), 100u);
 }
 
 TEST_F(CaptureBuffer, DeviceWritesUpToALockedRegionInTheMiddleOfASegment)
@@ -305,7 +343,7 @@ TEST_F(CaptureBuffer, DeviceWritesUpToALockedRegionInTheMiddleOfASegment)
     ASSERT_EQ(m_buffer->Lock(100 * m_frameBytes, 10 * m_frameBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
     EXPECT_EQ(m_source->Produce(150), 100u);
     EXPECT_EQ(Position(), 100 * m_frameBytes);
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 50u);
+    EXPECT_EQ(OverrunFrames(), 50u);
     const std::vector<std::int16_t> zeros(10, 0);
     EXPECT_EQ(std::memcmp(p1, zeros.data(), b1), 0) << "the locked frames stay as they were";
     ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
@@ -508,7 +546,7 @@ TEST_F(CaptureBuffer, LockedRegionStaysIntactWhileTheDeviceRunsConcurrently)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     stopDevice.Run();
-    EXPECT_EQ(delivered + GetCaptureOverrunFrames(m_buffer), produced);
+    EXPECT_EQ(delivered + OverrunFrames(), produced);
     EXPECT_EQ(Position(), delivered * m_frameBytes % m_bytes);
 }
 
@@ -554,7 +592,7 @@ TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
         consumed.store(k + 1);
     }
     stopDevice.Run();
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    EXPECT_EQ(OverrunFrames(), 0u);
 }
 
 }   // namespace
@@ -597,122 +635,416 @@ TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
     ring.Stop();
 }
 
-// Delivers 512 frames every 11 ms for about the time given: a little faster than real time, as
-// a device does.
-void DeliverInRealTime(CaptureRing& ring, std::chrono::milliseconds time)
+namespace {
+
+// A clock the test moves by hand.
+class FakeClock final : public CaptureClock {
+public:
+    std::int64_t Nanoseconds() const override { return m_now; }
+    void Advance(std::chrono::nanoseconds time) { m_now += time.count(); }
+
+private:
+    std::int64_t m_now = 1'000'000'000;
+};
+
+constexpr DWORD kFrameBytes = 4;
+constexpr DWORD kBlockFrames = 512;
+
+// The losses of one capture at 44.1 kHz, fed as a device feeds them, on a fake clock.
+class LossAccounting : public ::testing::Test {
+protected:
+    // One block, captured now.
+    void Deliver(std::uint64_t frames = kBlockFrames)
+    {
+        m_losses.Delivered(frames, m_captured * kFrameBytes);
+        m_captured += frames;
+    }
+    // Blocks every 11.6 ms for about the time given: real time, as a device delivers.
+    void DeliverInRealTime(std::chrono::milliseconds time)
+    {
+        const auto period = std::chrono::microseconds(1'000'000 * kBlockFrames / kRate);
+        for (std::chrono::microseconds t{0}; t < time; t += period) {
+            m_clock.Advance(period);
+            Deliver();
+        }
+    }
+    struct Losses {
+        std::uint64_t lost = 0;
+        std::uint64_t unsettled = 0;
+        std::uint64_t unsettledAt = 0;
+    };
+    Losses Snapshot() const
+    {
+        Losses l;
+        m_losses.Snapshot(&l.lost, &l.unsettled, &l.unsettledAt);
+        return l;
+    }
+    static std::uint64_t Frames(std::chrono::milliseconds time)
+    {
+        return static_cast<std::uint64_t>(time.count()) * kRate / 1000;
+    }
+
+    FakeClock m_clock;
+    CaptureLosses m_losses{kRate, m_clock};
+    std::uint64_t m_captured = 0;   // frames
+};
+
+}   // namespace
+
+TEST_F(LossAccounting, SilenceCountsOnceWhereItBeganAndAHoldIsNone)
 {
-    const std::vector<std::uint8_t> block(512 * 4, 0);
-    for (auto t = std::chrono::milliseconds(0); t < time; t += std::chrono::milliseconds(11)) {
-        ring.Write(block.data(), 512 * 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    Deliver();
+    m_clock.Advance(std::chrono::milliseconds(700));
+    m_losses.Held();
+    m_clock.Advance(std::chrono::milliseconds(300));
+    m_losses.Released();
+    EXPECT_EQ(m_losses.StalledFrames(), 0u) << "a hold is no silence of the source";
+
+    m_clock.Advance(std::chrono::milliseconds(800));
+    EXPECT_EQ(m_losses.StalledFrames(), Frames(std::chrono::milliseconds(800)))
+        << "a silence going on is seen before it ends";
+    EXPECT_EQ(m_losses.LostFrames(), 0u);
+    EXPECT_EQ(m_losses.TakeLostAt(), CaptureLosses::kNoLoss);
+    Deliver();
+    EXPECT_EQ(m_losses.StalledFrames(), 0u);
+    const Losses ended = Snapshot();
+    EXPECT_EQ(ended.lost, 0u) << "settled before the source has shown it is on time again";
+    EXPECT_EQ(ended.unsettled, Frames(std::chrono::milliseconds(800)) - kBlockFrames);
+    EXPECT_EQ(ended.unsettledAt, kBlockFrames * kFrameBytes) << "the silence began after a block";
+
+    DeliverInRealTime(std::chrono::milliseconds(600));
+    const Losses settled = Snapshot();
+    EXPECT_NEAR(static_cast<double>(settled.lost), static_cast<double>(ended.unsettled),
+                kBlockFrames);
+    EXPECT_EQ(settled.unsettled, 0u);
+    EXPECT_EQ(m_losses.TakeLostAt(), kBlockFrames * kFrameBytes);
+    EXPECT_EQ(m_losses.TakeLostAt(), CaptureLosses::kNoLoss) << "a position is taken once";
+}
+
+// A device slow to deliver its first frames (a source waking from suspend) lost nothing: the
+// take begins with them. One silent past the start allowance has stalled, from the start.
+TEST_F(LossAccounting, SlowStartIsNoStallButASilentStartIs)
+{
+    m_clock.Advance(std::chrono::milliseconds(1900));
+    EXPECT_EQ(m_losses.StalledFrames(), 0u) << "a device still starting taken for a stall";
+    Deliver();
+    DeliverInRealTime(std::chrono::milliseconds(600));
+    const Losses slow = Snapshot();
+    EXPECT_EQ(slow.lost + slow.unsettled, 0u) << "a slow start counted as lost audio";
+
+    m_losses.Reset();
+    m_captured = 0;
+    m_clock.Advance(std::chrono::milliseconds(2300));
+    EXPECT_EQ(m_losses.StalledFrames(), Frames(std::chrono::milliseconds(2300)))
+        << "a source silent from the start is not seen";
+    Deliver();
+    DeliverInRealTime(std::chrono::milliseconds(600));
+    // Less the first block, which arrived as the silence ended.
+    EXPECT_NEAR(static_cast<double>(Snapshot().lost),
+                static_cast<double>(Frames(std::chrono::milliseconds(2300)) - kBlockFrames), 16);
+}
+
+// A device thread held back longer than a stall (a frozen process) finds the gap's audio waiting
+// and hands it over faster than real time: that audio was late, not lost, and only what it does
+// not make up is.
+TEST_F(LossAccounting, BacklogAfterAGapIsLateNotLost)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds gap;
+        std::uint64_t backlog;   // frames handed over at once after it
+        std::uint64_t lost;
+    };
+    const Case cases[] = {
+        {"all of it waiting", std::chrono::milliseconds(1000), Frames(std::chrono::seconds(1)), 0},
+        {"two seconds at once", std::chrono::milliseconds(2000), Frames(std::chrono::seconds(2)),
+         0},
+        // The gap is measured between deliveries, a packet or so off: no loss.
+        {"a packet short of it", std::chrono::milliseconds(1000),
+         Frames(std::chrono::milliseconds(970)), 0},
+        {"a third of it lost", std::chrono::milliseconds(1500),
+         Frames(std::chrono::milliseconds(1000)), Frames(std::chrono::milliseconds(500))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_losses.Reset();
+        m_captured = 0;
+        Deliver();
+        m_clock.Advance(c.gap);
+        for (std::uint64_t sent = 0; sent < c.backlog; sent += kBlockFrames)
+            Deliver(std::min<std::uint64_t>(kBlockFrames, c.backlog - sent));
+        DeliverInRealTime(std::chrono::milliseconds(600));
+        const Losses settled = Snapshot();
+        EXPECT_NEAR(static_cast<double>(settled.lost), static_cast<double>(c.lost), kBlockFrames);
+        EXPECT_EQ(settled.unsettled, 0u);
+        EXPECT_EQ(m_losses.OverrunFrames(), 0u);
+        EXPECT_EQ(m_losses.TakeLostAt() != CaptureLosses::kNoLoss, c.lost > 0);
     }
 }
 
-struct Losses {
-    std::uint64_t lost = 0;
-    std::uint64_t unsettled = 0;
-    std::uint64_t unsettledAt = 0;
+// A source that delivers two seconds at once, every two seconds, is silent between its blocks by
+// nature: neither the silence before a block nor one going on when the take ends is a stall. A
+// source that then stops for good has stalled.
+TEST_F(LossAccounting, SourceDeliveringInBlocksIsNoSilenceBetweenThem)
+{
+    const std::uint64_t block = Frames(std::chrono::seconds(2));
+    for (int b = 0; b < 5; ++b) {
+        for (std::uint64_t sent = 0; sent < block; sent += kBlockFrames)
+            Deliver(std::min<std::uint64_t>(kBlockFrames, block - sent));
+        m_clock.Advance(std::chrono::milliseconds(2100));
+        if (b > 0) {
+            EXPECT_EQ(m_losses.StalledFrames(), 0u) << "before block " << b + 1;
+        }
+    }
+    Deliver();
+    const Losses between = Snapshot();
+    EXPECT_EQ(between.lost + between.unsettled, 0u) << "the silence between blocks counted";
+    m_clock.Advance(std::chrono::seconds(3));
+    EXPECT_GT(m_losses.StalledFrames(), 0u) << "a source that stopped is not seen";
+}
+
+TEST_F(LossAccounting, DeviceLossesAndOverrunsCountWhereTheyHappened)
+{
+    Deliver();
+    m_losses.Lost(300, m_captured * kFrameBytes);
+    Deliver();
+    m_losses.Lost(200, m_captured * kFrameBytes);
+    m_losses.Overrun(70, m_captured * kFrameBytes);
+    EXPECT_EQ(m_losses.LostFrames(), 500u);
+    EXPECT_EQ(m_losses.OverrunFrames(), 70u);
+    EXPECT_EQ(m_losses.TakeLostAt(), kBlockFrames * kFrameBytes) << "the first loss's place";
+    EXPECT_EQ(m_losses.TakeOverrunAt(), 2 * kBlockFrames * kFrameBytes);
+    m_clock.Advance(std::chrono::milliseconds(400));
+    m_losses.Lost(Frames(std::chrono::milliseconds(400)), m_captured * kFrameBytes);
+    m_clock.Advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(m_losses.StalledFrames(), 0u) << "a device that counted its silence has not stalled";
+}
+
+// A burst of up to two seconds, or a consumer two seconds late, fits in the store behind the
+// buffer: every segment reaches the consumer whole and in order, and nothing is counted lost.
+TEST_F(CaptureBuffer, BurstsAndALateConsumerOfTwoSecondsLoseNothing)
+{
+    struct Case {
+        const char* what;
+        DWORD burstFrames;   // delivered at once
+        DWORD bursts;        // before the consumer reads
+    };
+    const Case cases[] = {
+        {"two seconds at once", 2 * kRate, 1},
+        {"a consumer two seconds late", kRate / 10, 20},
+        {"a second at a time, two behind", kRate, 2},
+    };
+    Open(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+        const std::uint64_t first = m_source->FramesProduced();
+        std::uint64_t produced = 0;
+        for (DWORD b = 0; b < c.bursts; ++b)
+            produced += m_source->Produce(c.burstFrames);
+        const auto segments = static_cast<DWORD>(produced / kSegmentFrames);
+        for (DWORD k = 0; k < segments; ++k)
+            ASSERT_NO_FATAL_FAILURE(ExpectSegment(k % kSegments, first + std::uint64_t{k} *
+                                                                          kSegmentFrames))
+                << "segment " << k;
+        const CaptureCounters counters = Counters();
+        EXPECT_EQ(counters.nOverrunFrames, 0u);
+        EXPECT_EQ(counters.nLostFrames, 0u);
+        ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    }
+}
+
+// Past the store, the oldest laps the consumer has not reached are written over; the count of
+// captured bytes tells which, so the consumer can skip them rather than take a later lap for them.
+TEST_F(CaptureBuffer, LapsPastTheStoreAreWrittenOverAndTheCountSaysSo)
+{
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    const DWORD store = StoreFrames();
+    ASSERT_EQ(m_source->Produce(store + 6 * kSegmentFrames), store + 6 * kSegmentFrames);
+    const CaptureCounters counters = Counters();
+    EXPECT_EQ(counters.nCapturedBytes, (std::uint64_t{store} + 6 * kSegmentFrames) * m_frameBytes);
+    EXPECT_EQ(counters.nOverrunFrames, 0u) << "nothing was locked";
+    // The first six segments are gone: the count says so for segment 1, whose place holds a later
+    // lap. Its unlock passes what the store no longer holds, so the next lock is the oldest kept.
+    EXPECT_GT(counters.nCapturedBytes, kSegmentFrames * m_frameBytes + counters.nStoreBytes);
+    ExpectSegment(1, std::uint64_t{store} + kSegmentFrames);
+    ExpectSegment(2, 6 * kSegmentFrames);
+    ExpectSegment(3, 7 * kSegmentFrames);
+}
+
+// A consumer a store behind races the device for the oldest lap, as the capture thread does when
+// it falls behind: whenever the count read after the lock says a segment is whole, it holds the
+// audio it is counted for, and a lap lost is skipped as the count says.
+TEST(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
+{
+    constexpr DWORD kFrames = 64;   // a segment
+    constexpr DWORD kSegmentBytes = kFrames * 4;
+    CaptureRing ring(kSegments * kSegmentBytes, 4);
+    const std::uint64_t store = ring.StoreBytes();
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::atomic<bool> done{false};   // written by the consumer, read by the device thread
+    std::thread device([&] {
+        // Each frame carries its place in capture order (what an overrun drops has none).
+        std::vector<std::uint32_t> frames(kFrames);
+        while (!done.load()) {
+            auto next = static_cast<std::uint32_t>(ring.CapturedBytes() / 4);
+            for (auto& f : frames)
+                f = next++;
+            ring.Write(frames.data(), kSegmentBytes);
+        }
+    });
+    const Finally stopDevice([&] {
+        done.store(true);
+        device.join();
+    });
+    std::uint64_t whole = 0;
+    std::uint64_t writtenOver = 0;
+    std::uint64_t segment = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (whole + writtenOver < 100000 && std::chrono::steady_clock::now() < end &&
+           !::testing::Test::HasFailure()) {
+        if (ring.CapturedBytes() < (segment + 1) * kSegmentBytes)
+            continue;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        const DWORD offset = static_cast<DWORD>(segment % kSegments) * kSegmentBytes;
+        ASSERT_EQ(ring.Lock(offset, kSegmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+        const std::uint64_t captured = ring.CapturedBytes();
+        const auto* f = static_cast<const std::uint32_t*>(p1);
+        if (captured <= segment * kSegmentBytes + store) {
+            ++whole;
+            for (DWORD k = 0; k < kFrames; ++k)
+                ASSERT_EQ(f[k], segment * kFrames + k) << "segment " << segment << " frame " << k;
+            ++segment;
+        } else {
+            ++writtenOver;
+            segment = (captured - store + kSegmentBytes - 1) / kSegmentBytes;
+        }
+        ASSERT_EQ(ring.Unlock(p1, b1, p2, b2), DS_OK);
+    }
+    stopDevice.Run();
+    ring.Stop();
+    RecordProperty("whole", static_cast<int>(whole));
+    RecordProperty("written_over", static_cast<int>(writtenOver));
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(writtenOver, 0u);
+}
+
+namespace {
+
+// Source data whose second half lies on a page the device thread cannot read yet: its copy stops
+// there, in the fault handler, until the test lets it go on. So the test sees the ring with a copy
+// under way.
+class HeldCopy {
+public:
+    explicit HeldCopy(DWORD bytes) : m_page(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+    {
+        void* map = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        EXPECT_NE(map, MAP_FAILED);
+        m_map = static_cast<std::uint8_t*>(map);
+        m_data = m_map + m_page - bytes / 2;
+        std::memset(m_data, 0x5A, bytes);
+        mprotect(m_map + m_page, m_page, PROT_NONE);
+        s_held = this;
+        struct sigaction action {};
+        action.sa_sigaction = &HeldCopy::OnFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &m_previous);
+    }
+    ~HeldCopy()
+    {
+        Release();
+        sigaction(SIGSEGV, &m_previous, nullptr);
+        munmap(m_map, 2 * m_page);
+        s_held = nullptr;
+    }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    const std::uint8_t* Data() const { return m_data; }
+    // Waits until the copy has stopped at the page; false after two seconds.
+    bool WaitUntilHeld() const
+    {
+        for (int i = 0; i < 2000 && !m_held.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_held.load();
+    }
+    void Release() { m_release.store(true); }
+
+private:
+    static void OnFault(int, siginfo_t* info, void*)
+    {
+        HeldCopy* held = s_held;
+        auto* at = static_cast<std::uint8_t*>(info->si_addr);
+        if (held == nullptr || at < held->m_map + held->m_page || at >= held->m_map + 2 * held->m_page)
+            abort();
+        held->m_held.store(true);
+        while (!held->m_release.load())
+            sched_yield();
+        mprotect(held->m_map + held->m_page, held->m_page, PROT_READ);
+    }
+
+    static inline HeldCopy* s_held = nullptr;
+    const std::size_t m_page;
+    std::uint8_t* m_map = nullptr;
+    std::uint8_t* m_data = nullptr;
+    struct sigaction m_previous {};
+    std::atomic<bool> m_held{false};      // written by the faulting thread, read by the test
+    std::atomic<bool> m_release{false};   // written by the test, read by the faulting thread
 };
 
-Losses Snapshot(const CaptureRing& ring)
+}   // namespace
+
+// The device thread counts a copy before it begins, so a consumer that finds its segment being
+// written over, or written, learns it from the count: while the copy is held midway the count
+// already covers it, and a lock of the segment it writes over waits until the copy is done and
+// then finds the count past that segment.
+TEST(CaptureRingWrittenOver, ACopyUnderWayIsCountedBeforeItEnds)
 {
-    Losses l;
-    ring.LossSnapshot(&l.lost, &l.unsettled, &l.unsettledAt);
-    return l;
-}
-
-// Stall, hold and counters of the ring as the capture engine reads them.
-TEST(CaptureRingLosses, HoldDropsUncountedAndSilenceCountsOnceWhereItBegan)
-{
-    constexpr DWORD kFrameBytes = 4;
-    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate);
+    constexpr DWORD kFrames = 64;   // a segment
+    constexpr DWORD kSegmentBytes = kFrames * 4;
+    CaptureRing ring(kSegments * kSegmentBytes, 4);
+    const std::uint64_t store = ring.StoreBytes();
     ASSERT_EQ(ring.Start(), DS_OK);
-    const std::vector<std::uint8_t> block(512 * kFrameBytes, 0);
-    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 512 * kFrameBytes);
+    const std::vector<std::uint8_t> lap(store, 0x11);
+    ASSERT_EQ(ring.Write(lap.data(), static_cast<DWORD>(store)), store);
 
-    ring.SetHold(true);
-    EXPECT_EQ(ring.Write(block.data(), 512 * kFrameBytes), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(ring.StalledFrames(), 0u) << "a hold is no silence of the source";
-    ring.SetHold(false);
-    EXPECT_EQ(ring.CapturedBytes(), 512u * kFrameBytes);
-    EXPECT_EQ(ring.OverrunFrames(), 0u);
+    HeldCopy held(kSegmentBytes);
+    std::thread device([&] { ring.Write(held.Data(), kSegmentBytes); });
+    const Finally release([&] {
+        held.Release();
+        device.join();
+    });
+    ASSERT_TRUE(held.WaitUntilHeld()) << "the copy did not reach the held page";
+    EXPECT_EQ(ring.CapturedBytes(), store + kSegmentBytes) << "a copy under way is not counted";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_GT(ring.StalledFrames(), kRate / 2) << "a silence going on is seen before it ends";
-    EXPECT_EQ(ring.LostFrames(), 0u);
-    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
-    ring.Write(block.data(), 512 * kFrameBytes);
-    EXPECT_EQ(ring.StalledFrames(), 0u);
-    const Losses ended = Snapshot(ring);
-    EXPECT_EQ(ended.lost, 0u) << "settled before the source has shown it is on time again";
-    EXPECT_GT(ended.unsettled, kRate / 2);
-    EXPECT_LT(ended.unsettled, 3 * kRate);
-    EXPECT_EQ(ended.unsettledAt, 512u * kFrameBytes) << "the silence began after the first block";
-
-    DeliverInRealTime(ring, std::chrono::milliseconds(600));
-    const Losses settled = Snapshot(ring);
-    EXPECT_GT(settled.lost, kRate / 2);
-    EXPECT_LE(settled.lost, ended.unsettled);
-    EXPECT_EQ(settled.unsettled, 0u);
-    EXPECT_EQ(ring.TakeLostAt(), 512u * kFrameBytes) << "the silence began after the first block";
-    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss) << "a position is taken once";
-    ring.Stop();
-}
-
-// A device that is slow to deliver its first frames (a source waking from suspend) lost nothing:
-// the take begins with them. One that stays silent past the start allowance has stalled, from
-// the start.
-TEST(CaptureRingLosses, SlowStartIsNoStallButASilentStartIs)
-{
-    constexpr DWORD kFrameBytes = 4;
-    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate);
-    const std::vector<std::uint8_t> block(512 * kFrameBytes, 0);
-
-    ASSERT_EQ(ring.Start(), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(ring.StalledFrames(), 0u) << "a device still starting taken for a stall";
-    ring.Write(block.data(), 512 * kFrameBytes);
-    DeliverInRealTime(ring, std::chrono::milliseconds(600));
-    const Losses slow = Snapshot(ring);
-    EXPECT_EQ(slow.lost + slow.unsettled, 0u) << "a slow start counted as lost audio";
-    ring.Stop();
-
-    ASSERT_EQ(ring.Start(), DS_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-    EXPECT_GT(ring.StalledFrames(), 2 * kRate) << "a source silent from the start is not seen";
-    ring.Write(block.data(), 512 * kFrameBytes);
-    DeliverInRealTime(ring, std::chrono::milliseconds(600));
-    const Losses silent = Snapshot(ring);
-    EXPECT_GT(silent.lost, 2 * kRate) << "the silence counts from the start";
-    EXPECT_LT(silent.lost, 3 * kRate);
-    ring.Stop();
-}
-
-// A device thread held back longer than a stall finds the gap's audio waiting and hands it over
-// in several writes, faster than real time: that audio was late, not lost.
-TEST(CaptureRingLosses, BacklogAfterAGapIsLateNotLost)
-{
-    constexpr DWORD kFrameBytes = 4;
-    constexpr DWORD kChunkFrames = 512;
-    CaptureRing ring(4 * kRate * kFrameBytes, kFrameBytes, kRate);
-    ASSERT_EQ(ring.Start(), DS_OK);
-    const std::vector<std::uint8_t> chunk(kChunkFrames * kFrameBytes, 0);
-    ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
-    const auto lastWrite = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - lastWrite);
-    // The gap's frames, and a little more: the ring's clock started before the test's.
-    const std::uint64_t backlog = static_cast<std::uint64_t>(gap.count()) * kRate / 1'000'000 + 1000;
-    for (std::uint64_t written = 0; written < backlog; written += kChunkFrames)
-        ring.Write(chunk.data(), kChunkFrames * kFrameBytes);
-    EXPECT_EQ(Snapshot(ring).unsettled, 0u) << "late audio taken for lost";
-    DeliverInRealTime(ring, std::chrono::milliseconds(600));
-    const Losses settled = Snapshot(ring);
-    EXPECT_EQ(settled.lost, 0u) << "late audio counted as lost";
-    EXPECT_EQ(settled.unsettled, 0u);
-    EXPECT_EQ(ring.TakeLostAt(), CaptureRing::kNoLoss);
-    EXPECT_EQ(ring.OverrunFrames(), 0u);
+    // Segment 0 of the first lap is what the held copy writes over.
+    std::atomic<bool> locked{false};   // written by the consumer thread, read by the test
+    std::uint64_t countAfterLock = 0;  // the consumer thread's until it is joined
+    std::uint8_t firstByte = 0;        // likewise
+    std::thread consumer([&] {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        if (ring.Lock(0, kSegmentBytes, &p1, &b1, &p2, &b2, 0) != DS_OK)
+            return;
+        locked.store(true);
+        countAfterLock = ring.CapturedBytes();
+        firstByte = *static_cast<const std::uint8_t*>(p1);
+        ring.Unlock(p1, b1, p2, b2);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(locked.load()) << "the lock did not wait for the copy into its region";
+    release.Run();
+    consumer.join();
+    EXPECT_TRUE(locked.load());
+    EXPECT_GT(countAfterLock, 0 * kSegmentBytes + store) << "segment 0 passes for whole";
+    EXPECT_EQ(firstByte, 0x5A) << "the lock came back before the copy ended";
     ring.Stop();
 }

@@ -130,6 +130,13 @@ protected:
         return status;
     }
 
+    std::uint64_t OverrunFrames()
+    {
+        CaptureCounters counters;
+        EXPECT_EQ(GetCaptureCounters(m_buffer, &counters), DS_OK);
+        return counters.nOverrunFrames;
+    }
+
     DWORD m_rate = 0;
     DWORD m_bytes = 0;
     DWORD m_next = 0;
@@ -200,7 +207,7 @@ TEST_P(ServerCapture, ToneArrivesWithItsFrequencyAndLevel)
     EXPECT_NE(Status() & DSCBSTATUS_CAPTURING, 0u);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     EXPECT_EQ(Status(), 0u);
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    EXPECT_EQ(OverrunFrames(), 0u);
 
     // The first quarter second may hold the server's start-up silence.
     const size_t settled = m_rate / 4;
@@ -243,14 +250,19 @@ TEST_P(ServerCapture, ConsumerLaggingMoreThanTheRingLosesNothing)
     std::vector<std::int16_t> samples;
     for (DWORD i = 0; i < kSegments; ++i)
         ASSERT_TRUE(ReadSegment(samples));
-    // Longer than the three free segments last: the ring alone would have to drop audio.
-    const unsigned holdMs = 1000 * kSegmentFrames * kSegments / m_rate;
-    ASSERT_TRUE(ReadSegment(samples, holdMs));
-    while (samples.size() < size_t{m_rate} * kChannels)
+    // A second longer than the ring's whole store lasts: the ring alone would have to drop audio.
+    CaptureCounters counters;
+    ASSERT_EQ(GetCaptureCounters(m_buffer, &counters), DS_OK);
+    const auto storeMs = static_cast<unsigned>(counters.nStoreBytes * 1000 / (m_rate * kChannels * 2));
+    ASSERT_TRUE(ReadSegment(samples, storeMs + 1000));
+    while (samples.size() < (size_t{storeMs} + 2000) * m_rate / 1000 * kChannels)
         ASSERT_TRUE(ReadSegment(samples)) << "segment " << m_next << " did not arrive";
-    EXPECT_EQ(GetCaptureOverrunFrames(m_buffer), 0u);
+    ASSERT_EQ(GetCaptureCounters(m_buffer, &counters), DS_OK);
+    EXPECT_EQ(counters.nOverrunFrames, 0u);
+    EXPECT_EQ(counters.nLostFrames, 0u);
     const ToneMeasure m = Measure(samples, 0, m_rate / 4, m_rate, EnvNumber("WITH_PULSE_AMP"));
     EXPECT_NEAR(m.frequency, frequency, frequency * 0.005);
+    EXPECT_LT(m.longestQuiet, m_rate / frequency / 10) << "a gap in the captured audio";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerCapture,

@@ -4,6 +4,7 @@
 
 #include "PipelineTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -668,21 +669,21 @@ struct DropoutCase {
 void SilenceThenAudio(TestCaptureSource& source, CDACapture&)
 {
     source.Produce(2 * 1152);
-    std::this_thread::sleep_for(800ms);
+    source.AdvanceClock(800ms);
     source.Produce(2 * 1152);
 }
 
 void SilenceUntilStop(TestCaptureSource& source, CDACapture&)
 {
     source.Produce(2 * 1152);
-    std::this_thread::sleep_for(800ms);
+    source.AdvanceClock(800ms);
 }
 
 void LongPause(TestCaptureSource& source, CDACapture& capture)
 {
     source.Produce(2 * 1152);
     capture.TogglePause();
-    std::this_thread::sleep_for(800ms);
+    source.AdvanceClock(800ms);
     capture.TogglePause();
     source.Produce(2 * 1152);
 }
@@ -695,6 +696,7 @@ TEST_P(Dropouts, ASilentSourceCountsAsOneDropoutWithItsLength)
 {
     const DropoutCase c = GetParam();
     m_status.m_dropouts.Reset(44100);
+    m_source->SetManualClock(true);
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
     ASSERT_TRUE(capture->Start());
     c.run(*m_source, *capture);
@@ -709,30 +711,132 @@ TEST_P(Dropouts, ASilentSourceCountsAsOneDropoutWithItsLength)
     EXPECT_LE(summary.longest.nFrames, c.maxFrames);
 }
 
-// A silence of 0.8 s; the bounds leave room for a loaded machine.
+// A silence of 0.8 s on the source's clock. Audio after it that came too soon to be settled makes
+// up for part of it, as late audio would.
 INSTANTIATE_TEST_SUITE_P(
     Table, Dropouts,
-    ::testing::Values(DropoutCase{"SilenceThenAudio", SilenceThenAudio, 1, 2304, 44100 * 7 / 10,
-                                  44100 * 2, 4},
-                      DropoutCase{"SilenceUntilStop", SilenceUntilStop, 1, 2304,
-                                  44100 * 7 / 10, 44100 * 2, 2},
+    ::testing::Values(DropoutCase{"SilenceThenAudio", SilenceThenAudio, 1, 2304,
+                                  44100 * 8 / 10 - 2304, 44100 * 8 / 10 - 2304, 4},
+                      DropoutCase{"SilenceUntilStop", SilenceUntilStop, 1, 2304, 44100 * 8 / 10,
+                                  44100 * 8 / 10, 2},
                       DropoutCase{"LongPauseIsNoSilence", LongPause, 0, 0, 0, 0, 4}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
-TEST_F(CaptureTest, OverrunOfAThreadHeldBackIsOneDropoutWhereItHappened)
+namespace {
+
+// Waits until the sink has had no call for a while; returns the calls so far.
+int WaitForTheSinkToSettle(SinkLog& log)
+{
+    int calls = -1;
+    while (calls != log.calls) {
+        calls = log.calls;
+        std::this_thread::sleep_for(200ms);
+    }
+    return calls;
+}
+
+// Expects the blocks from index from (up to end) to hold the frames from first on, in order.
+void ExpectBlocksFrom(const std::vector<std::vector<std::int16_t>>& blocks, std::size_t from,
+                      std::uint64_t first, std::size_t end = SIZE_MAX)
+{
+    for (std::size_t b = from; b < std::min(end, blocks.size()); ++b) {
+        const std::uint64_t frame = first + (b - from) * 1152;
+        ASSERT_EQ(blocks[b].size(), 2304u);
+        ASSERT_EQ(blocks[b][0], TestCaptureSource::PositionSample(frame, 0))
+            << "block " << b << " does not hold frame " << frame;
+        ASSERT_EQ(blocks[b][2303], TestCaptureSource::PositionSample(frame + 1151, 1))
+            << "block " << b;
+    }
+}
+
+struct BurstCase {
+    const char* name;
+    bool holdTheThread;   // the capture thread is held in the sink while the burst comes
+    DWORD seconds;        // of audio delivered at once
+};
+
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+
+class Bursts : public CaptureTest, public ::testing::WithParamInterface<BurstCase> {};
+
+}   // namespace
+
+// A source that delivers seconds at once (a sine source, a network or Bluetooth one, a graph at a
+// large quantum), or a capture thread running as late, loses nothing.
+TEST_P(Bursts, UpToTwoSecondsAtOnceReachTheSinkWholeWithoutADropout)
+{
+    const BurstCase c = GetParam();
+    m_status.m_dropouts.Reset(44100);
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    if (c.holdTheThread)
+        HoldTheThreadInTheSink();
+    const DWORD burst = c.seconds * 44100 / 1152 * 1152;
+    m_source->Produce(burst);
+    m_log.gateClosed = false;
+    const auto segments = static_cast<int>(m_source->FramesProduced() / 1152);
+    ASSERT_TRUE(WaitForCalls(segments));
+    capture.reset();
+    const auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(segments));
+    ExpectBlocksFrom(blocks, 0, 0);
+    EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Bursts,
+                         ::testing::Values(BurstCase{"TwoSecondsAtOnce", false, 2},
+                                           BurstCase{"ThreadTwoSecondsLate", true, 2}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// Past what the buffer holds, a thread held inside a segment makes the device drop what has no
+// room: one dropout, after everything handed on, as long as what was dropped.
+TEST_F(CaptureTest, OverrunPastTheStoreIsOneDropoutOfItsTrueLength)
 {
     m_status.m_dropouts.Reset(44100);
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
     ASSERT_TRUE(capture->Start());
     ProduceHandedOn(1152);
     HoldTheThreadInTheSink();
-    // Three segments fit behind the held one; the rest has nowhere to go.
-    m_source->Produce(3 * 1152 + 2000);
+    m_source->Produce(230 * 1152);   // six seconds
     m_log.gateClosed = false;
-    ASSERT_TRUE(WaitForCalls(5));
+    const int calls = WaitForTheSinkToSettle(m_log);
     capture.reset();
     const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
     ASSERT_EQ(summary.nCount, 1u);
-    EXPECT_EQ(summary.nTotalFrames, 2000u);
-    EXPECT_EQ(summary.longest.nAtFrame, 5u * 1152) << "the frames placed before the loss";
+    EXPECT_EQ(std::uint64_t{1152} * calls + summary.nTotalFrames, m_source->FramesProduced())
+        << "every frame is handed on or counted lost, once";
+    EXPECT_GT(summary.nTotalFrames, 44100u) << "six seconds fitted into the buffer";
+    EXPECT_EQ(summary.longest.nAtFrame, std::uint64_t{1152} * calls)
+        << "the frames placed before the loss";
+    ExpectBlocksFrom(Blocks(), 0, 0);
+}
+
+// A thread that falls more than the buffer's store behind without holding a segment finds the
+// oldest ones written over: they are one dropout, and no later audio is handed on in their place.
+TEST_F(CaptureTest, SegmentsWrittenOverAreOneDropoutAndNeverHandedOnAsIntact)
+{
+    m_status.m_dropouts.Reset(44100);
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    ProduceHandedOn(1152);
+    std::this_thread::sleep_for(50ms);   // the thread unlocks and goes back to its wait
+    ASSERT_TRUE(g_pCaptureThread);
+    g_pCaptureThread->SuspendThread();
+    // Seven seconds: whatever the store holds, the oldest segments are written over.
+    m_source->Produce(268 * 1152);
+    g_pCaptureThread->ResumeThread();
+    const int calls = WaitForTheSinkToSettle(m_log);
+    capture.reset();
+
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    ASSERT_EQ(summary.nCount, 1u);
+    EXPECT_EQ(summary.longest.nAtFrame, 2u * 1152);
+    EXPECT_EQ(summary.nTotalFrames % 1152, 0u) << "whole segments are written over";
+    EXPECT_GT(summary.nTotalFrames, 44100u);
+    EXPECT_EQ(std::uint64_t{1152} * calls + summary.nTotalFrames, m_source->FramesProduced());
+    const auto blocks = Blocks();
+    ExpectBlocksFrom(blocks, 0, 0, 2);
+    ExpectBlocksFrom(blocks, 2, 2 * 1152 + summary.nTotalFrames);
 }

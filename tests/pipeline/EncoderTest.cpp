@@ -120,7 +120,6 @@ TEST_P(EncoderRecording, BlocksOfAToneDecodeToTheSameTone)
     EXPECT_LT(bytes.size() - m_status.m_nBytes, 4000u) << "more than a flush beyond the blocks";
     // 128 kbit/s: 417.96 bytes per frame of 1152.
     EXPECT_NEAR(static_cast<double>(m_status.m_nBytes), kBlocks * 1152 * 16000.0 / 44100, 2 * 418);
-    EXPECT_GT(m_status.m_nLastBlockBytes, 0u);
 
     const Decoded decoded = DecodeMp3(path);
     ASSERT_TRUE(decoded.ok) << decoded.error;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Takes on a private sound server (scripts/with-pulse.sh around it) that miss audio: a sink
+// Takes on a private sound server (scripts/with-pulse.sh around it) that could miss audio: a sink
 // suspended for a while is one dropout of its length at its place in the take; a process frozen
-// for a while accounts for each frame once.
+// for a second, or a source that delivers a second at a time, loses nothing.
 #include "pipeline/DACapture.h"
 #include "pipeline/LameEncoder.h"
 #include "platform/audio/CaptureBackendSelect.h"
@@ -145,9 +145,9 @@ TEST_P(ServerDropout, SuspendedSinkIsOneDropoutOfItsLength)
 }
 
 // The whole process stopped for a second (a loaded machine, a debugger): the server keeps what it
-// captured meanwhile and hands it over in a burst. Every frame of the take is then either in the
-// sink or counted as lost, never both: late audio that arrived is no loss.
-TEST_P(ServerDropout, FrozenProcessAccountsForEveryFrameOnce)
+// captured meanwhile and hands it over in a burst, which the capture buffer holds. Nothing of the
+// take is lost and no dropout is reported.
+TEST_P(ServerDropout, FrozenProcessLosesNothing)
 {
     constexpr DWORD kRate = 44100;
     m_status.m_dropouts.Reset(kRate);
@@ -167,10 +167,40 @@ TEST_P(ServerDropout, FrozenProcessAccountsForEveryFrameOnce)
     RecordProperty("handed_on_ms", static_cast<int>(handedOn * 1000));
     RecordProperty("lost_ms", static_cast<int>(lost * 1000));
     RecordProperty("take_ms", static_cast<int>(seconds * 1000));
-    EXPECT_GT(handedOn, 1.5) << "the capture did not go on after the freeze";
-    EXPECT_NEAR(handedOn + lost, seconds, 0.15)
-        << handedOn << " s handed on, " << lost << " s lost in " << summary.nCount
-        << " dropout(s)";
+    EXPECT_EQ(summary.nCount, 0u) << lost << " s lost";
+    EXPECT_NEAR(handedOn, seconds, 0.15) << handedOn << " s handed on in " << seconds << " s";
+}
+
+// PulseAudio's sine source delivers about a second at a time, as network, Bluetooth and
+// power-saving sources deliver in large blocks: a take from it as the default source is whole.
+TEST_P(ServerDropout, SourceDeliveringSecondsAtOnceLosesNothing)
+{
+    constexpr DWORD kRate = 44100;
+    if (std::system("pactl load-module module-sine-source source_name=tapvox_sine rate=44100 "
+                    "frequency=440 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the server has no module-sine-source";
+    ASSERT_EQ(std::system("pactl set-default-source tapvox_sine"), 0);
+    m_status.m_dropouts.Reset(kRate);
+    auto capture = std::make_unique<CDACapture>(1152, kRate, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(10s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    capture.reset();
+    std::system("pactl set-default-source tapvox_null.monitor");
+    std::system("pactl unload-module module-sine-source");
+
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    const double handedOn = static_cast<double>(g_nSamples.load() / 2) / kRate;
+    RecordProperty("handed_on_ms", static_cast<int>(handedOn * 1000));
+    RecordProperty("dropouts", static_cast<int>(summary.nCount));
+    RecordProperty("lost_ms", static_cast<int>(summary.nTotalFrames * 1000 / kRate));
+    EXPECT_EQ(summary.nCount, 0u) << static_cast<double>(summary.nTotalFrames) / kRate << " s lost";
+    // The last block may still be with the source when the take ends, and its first may hold
+    // what it had made before the take began.
+    EXPECT_GE(handedOn, seconds - 2.2) << handedOn << " s handed on in " << seconds << " s";
+    EXPECT_LE(handedOn, seconds + 2.2) << handedOn << " s handed on in " << seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerDropout,
