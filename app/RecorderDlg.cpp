@@ -235,10 +235,8 @@ BOOL CRecorderDlg::DestroyWindow()
         m_pInfoThread.reset();
     }
     CloseUiTarget(m_uiTarget);
-    if (!m_bClosingForSignal) {
-        ShowFault();
-        TellDropouts();
-    }
+    ShowFault();
+    TellDropouts();
     return CDialog::DestroyWindow();
 }
 
@@ -272,7 +270,7 @@ void CRecorderDlg::ShowFault()
 {
     const std::string strFault = m_encoder.TakeFault();
     if (!strFault.empty())
-        AfxMessageBox(strFault.c_str(), MB_ICONERROR);
+        Tell(strFault, MB_ICONERROR);
 }
 
 void CRecorderDlg::ShowDropouts()
@@ -321,12 +319,24 @@ void CRecorderDlg::TellDropouts()
         CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
         " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
         ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
-    AfxMessageBox(strText.c_str(), MB_ICONWARNING);
+    Tell(strText, MB_ICONWARNING);
+}
+
+void CRecorderDlg::Tell(const std::string& strText, UINT nType)
+{
+    if (!m_bClosingForSignal) {
+        AfxMessageBox(strText.c_str(), nType);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), strText.c_str());
+    std::fflush(stderr);
 }
 
 void CRecorderDlg::CloseForSignal()
 {
     m_bClosingForSignal = true;
+    // Whatever box is open gives its safe answer; the code after it then finds the window closing.
+    EndModalLoops();
     OnCancel();
 }
 

@@ -56,7 +56,8 @@ public:
     // Any thread.
     void SetFreeSpaceSource(FreeSpaceSource source);
 
-    // UI thread: ends the window as its close box does, for a signal that asks the program to end.
+    // UI thread: ends the window as its close box does, for a signal that asks the program to end,
+    // whatever modal box is open: the box gives its safe answer and what follows shows no box.
     void CloseForSignal();
     // Closed when the window goes: calls posted for the window with it are then dropped.
     const UiTargetRef& GetUiTarget() const { return m_uiTarget; }
@@ -93,6 +94,8 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
+    // The user is told by a message box, or on stderr once a signal closes the window.
+    void Tell(const std::string& strText, UINT nType);
     // UI thread: whether Rec may start a take into this name: a regular file that is empty or
     // absent, or one the user agrees to replace. Refuses other kinds of file with a message.
     bool MayRecordInto(const std::string& strFileName);

@@ -470,6 +470,91 @@ INSTANTIATE_TEST_SUITE_P(Window, EndingSignal, ::testing::Values(SIGTERM, SIGINT
                              }
                          });
 
+// A signal ends the program whatever modal box is open over the window: the box gives its safe
+// answer (a replace question answered so touches nothing) and the window closes within 2 s.
+enum class OpenBox { Options, ReplaceQuestion };
+
+struct BoxSignalCase {
+    const char* name;
+    OpenBox box;
+    int signo;
+};
+
+void PrintTo(const BoxSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalUnderABox : public WindowTest, public ::testing::WithParamInterface<BoxSignalCase> {};
+
+TEST_P(SignalUnderABox, ClosesTheBoxAndTheWindow)
+{
+    const BoxSignalCase c = GetParam();
+    const std::vector<std::uint8_t> precious(5000, 0x5a);
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(Path("outfile.mp3"), precious));
+    // The real boxes, with their own modal loops.
+    InstallUiMessageBox();
+    std::optional<CShutdownSignals> watcher;
+    const INT_PTR result = RunWindow(
+        [&](Driver& d) {
+            // The click's handler runs the box's loop, so the driver does not wait for it.
+            PostToUiThread([&d, c] {
+                for (QAbstractButton* b : d.Window()->findChildren<QAbstractButton*>())
+                    if (b->text().remove('&') ==
+                        (c.box == OpenBox::Options ? QStringLiteral("Options...")
+                                                   : QStringLiteral("Rec")))
+                        QTest::mouseClick(b, Qt::LeftButton);
+            });
+            ASSERT_TRUE(Eventually([&] {
+                bool open = false;
+                RunOnUiThreadAndWait([&] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    open = m != nullptr && m != d.Window();
+                });
+                return open;
+            })) << "no box opened";
+            const auto sent = std::chrono::steady_clock::now();
+            kill(getpid(), c.signo);
+            EXPECT_TRUE(Eventually([&] { return !d.IsShown(); }));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+        },
+        [&](CRecorderDlg& dlg) {
+            watcher.emplace([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
+        });
+    watcher.reset();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(tapvox::test::ReadFileBytes(Path("outfile.mp3")), precious);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SignalUnderABox,
+    ::testing::Values(BoxSignalCase{"OptionsSigterm", OpenBox::Options, SIGTERM},
+                      BoxSignalCase{"OptionsSighup", OpenBox::Options, SIGHUP},
+                      BoxSignalCase{"ReplaceQuestionSigterm", OpenBox::ReplaceQuestion, SIGTERM},
+                      BoxSignalCase{"ReplaceQuestionSigint", OpenBox::ReplaceQuestion, SIGINT}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A script that leaves a box open over the window (as an assertion failing halfway does) still
+// ends the window, rather than leaving its modal loop running.
+TEST_F(WindowTest, ScriptLeavingABoxOpenStillEndsTheWindow)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const INT_PTR result = RunWindow([&](Driver& d) {
+        PostToUiThread([&d] {
+            for (QAbstractButton* b : d.Window()->findChildren<QAbstractButton*>())
+                if (b->text().remove('&') == QStringLiteral("Options..."))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        EXPECT_TRUE(Eventually([&] {
+            bool open = false;
+            RunOnUiThreadAndWait([&] {
+                QWidget* m = QApplication::activeModalWidget();
+                open = m != nullptr && m->windowTitle() == QStringLiteral("Options");
+            });
+            return open;
+        }));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kPatience);
+}
+
 // A source that delivers as fast as it can (an ALSA device without real timing) must not keep the
 // capture thread from seeing the stop: the close box and SIGTERM still end the take at once.
 enum class EndBy { CloseBox, Sigterm };
