@@ -85,7 +85,7 @@ e2e_window() {
 # Waits at most $2 seconds for $app to end; its exit code goes to $app_rc (255 when it did not).
 e2e_wait_exit() {
   app_rc=255
-  if timeout "$2" tail --pid="$1" -f /dev/null; then
+  if timeout "$2" tail -s 0.05 --pid="$1" -f /dev/null; then
     wait "$1" && app_rc=0 || app_rc=$?
   fi
 }
