@@ -86,6 +86,7 @@ CRecorderDlg::~CRecorderDlg()
         m_pInfoThread.reset();
     }
     m_encoder.Stop();
+    m_encoder.AbandonFinishing();
     CloseUiTarget(m_uiTarget);
     if (g_pRecorderDlg == this)
         g_pRecorderDlg = nullptr;
@@ -111,6 +112,7 @@ BOOL CRecorderDlg::OnInitDialog()
     m_btnStop.SetCheck(BST_CHECKED);
     m_edtFileName.SetWindowText(m_encoder.GetFileName().c_str());
     GetWindowText(m_strCaption);
+    m_strCaptionShown = m_strCaption;
     // The pipeline and the options dialog reach the window through g_pRecorderDlg from here on.
     g_pRecorderDlg = this;
     // The meter takes the place and size of the template's frame.
@@ -189,10 +191,29 @@ void CRecorderDlg::OnStop()
     m_btnPause.SetCheck(BST_UNCHECKED);
     m_edtFileName.EnableWindow(TRUE);
     m_btnOptions.EnableWindow(TRUE);
-    // The meter falls to its stopped state; a fault the recording met is told now.
+    // The meter falls to its stopped state; a fault the recording met is told now, or once a
+    // take left finishing in the background is done.
     m_meter.Reset();
+    TellEndOfTake();
+}
+
+void CRecorderDlg::TellEndOfTake()
+{
+    ShowDropouts();
+    if (m_encoder.IsFinishing())
+        return;
     ShowFault();
     TellDropouts();
+}
+
+void CRecorderDlg::OnTakeFinished()
+{
+    PostToUiThread(
+        [this] {
+            if (m_encoder.CollectFinished())
+                TellEndOfTake();
+        },
+        m_uiTarget);
 }
 
 void CRecorderDlg::OnPause()
@@ -225,9 +246,14 @@ HCURSOR CRecorderDlg::OnQueryDragIcon()
 
 BOOL CRecorderDlg::DestroyWindow()
 {
-    // The refresh thread ends at its next wait; a recording still running is finished first.
+    // The refresh thread ends at its next wait; a recording still running is finished first,
+    // and a take finishing in the background is given a while longer.
     m_evQuit.SetEvent();
     m_encoder.Stop();
+    if (!m_encoder.WaitFinished(kCloseWaitMs)) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
+        std::fflush(stderr);
+    }
     // The refresh thread has at most one more refresh to make once the capture has ended; its
     // text updates are served while the UI thread waits, so neither waits on the other for ever.
     if (m_pInfoThread) {
@@ -252,8 +278,7 @@ void CRecorderDlg::FinishFaultedRecording()
         return;
     m_encoder.Stop();
     ShowStopped();
-    ShowFault();
-    TellDropouts();
+    TellEndOfTake();
 }
 
 void CRecorderDlg::ShowStopped()
@@ -278,38 +303,50 @@ void CRecorderDlg::ShowDropouts()
     if (!m_bTakeRunning)
         return;
     const CDropouts::Summary summary = m_dropouts.GetSummary();
-    if (summary.nCount == m_nDropoutsShown)
-        return;
     const std::uint32_t nRate = m_dropouts.SampleRate();
-    // Records past the kept ones are only counted: they get a line without a place.
-    Dropout records[16];
-    while (m_nDropoutsShown < summary.nCount) {
-        const std::size_t n = m_dropouts.CopyRecords(m_nDropoutsShown, records, std::size(records));
-        for (std::size_t i = 0; i < n; ++i)
-            std::fprintf(stderr, "%s: dropout at %s into the take: %s lost\n", AfxGetAppName(),
-                         FormatPosition(records[i].nAtFrame, nRate).c_str(),
-                         FormatSeconds(records[i].nFrames, nRate).c_str());
-        if (n == 0) {
-            std::fprintf(stderr, "%s: %u more dropouts, not kept one by one\n", AfxGetAppName(),
-                         summary.nCount - m_nDropoutsShown);
-            m_nDropoutsShown = summary.nCount;
-            break;
+    if (summary.nCount != m_nDropoutsShown) {
+        // Records past the kept ones are only counted: they get a line without a place.
+        Dropout records[16];
+        while (m_nDropoutsShown < summary.nCount) {
+            const std::size_t n =
+                m_dropouts.CopyRecords(m_nDropoutsShown, records, std::size(records));
+            for (std::size_t i = 0; i < n; ++i)
+                std::fprintf(stderr, "%s: dropout at %s into the take: %s lost\n",
+                             AfxGetAppName(), FormatPosition(records[i].nAtFrame, nRate).c_str(),
+                             FormatSeconds(records[i].nFrames, nRate).c_str());
+            if (n == 0) {
+                std::fprintf(stderr, "%s: %u more dropouts, not kept one by one\n",
+                             AfxGetAppName(), summary.nCount - m_nDropoutsShown);
+                m_nDropoutsShown = summary.nCount;
+                break;
+            }
+            m_nDropoutsShown += static_cast<std::uint32_t>(n);
         }
-        m_nDropoutsShown += static_cast<std::uint32_t>(n);
+        std::fflush(stderr);
     }
-    std::fflush(stderr);
-    SetWindowText((m_strCaption + " \u2014 " + CountOfDropouts(summary.nCount) + ", " +
-                   FormatSeconds(summary.nTotalFrames, nRate) + " lost")
-                      .c_str());
+    // A run the writer's full queue is losing right now counts as soon as it begins.
+    const Dropout open = m_encoder.OpenLoss();
+    const std::uint32_t nCount = summary.nCount + (open.nFrames != 0 ? 1 : 0);
+    std::string strCaption = m_strCaption;
+    if (nCount != 0)
+        strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
+                      FormatSeconds(summary.nTotalFrames + open.nFrames, nRate) + " lost";
+    if (m_encoder.IsFinishing())
+        strCaption += " \u2014 finishing the take";
+    if (strCaption != m_strCaptionShown) {
+        SetWindowText(strCaption.c_str());
+        m_strCaptionShown = strCaption;
+    }
 }
 
 void CRecorderDlg::TellDropouts()
 {
-    if (!m_bTakeRunning || m_encoder.m_pCapture)
+    if (!m_bTakeRunning || m_encoder.m_pCapture || m_encoder.IsFinishing())
         return;
     ShowDropouts();
     m_bTakeRunning = false;
     SetWindowText(m_strCaption.c_str());
+    m_strCaptionShown = m_strCaption;
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;

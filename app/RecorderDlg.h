@@ -49,6 +49,10 @@ public:
     void UpdateInfo() override;
     // Capture thread: hands the stop and the message to the UI thread.
     void OnRecordingFault() override;
+    // Finishing thread: hands the end of a take finished in the background to the UI thread.
+    void OnTakeFinished() override;
+    // How long closing waits for a take still finishing in the background.
+    static constexpr DWORD kCloseWaitMs = 10000;
 
     BOOL DestroyWindow() override;
 
@@ -94,6 +98,9 @@ private:
     // UI thread: finishes a recording that failed by itself and tells the user, once.
     void FinishFaultedRecording();
     void ShowFault();
+    // UI thread, once Stop returned: the fault and the dropouts are told, unless the take is
+    // still finishing in the background (the caption then says so).
+    void TellEndOfTake();
     // The user is told by a message box, or on stderr once a signal closes the window.
     void Tell(const std::string& strText, UINT nType);
     // UI thread: whether Rec may start a take into this name: a regular file that is empty or
@@ -121,6 +128,7 @@ private:
     bool m_bClosingForSignal = false;
     // The caption of the template, shown while no dropout is. UI thread only.
     std::string m_strCaption;
+    std::string m_strCaptionShown;   // the caption as last set; UI thread only
     // The take whose dropouts are shown runs (or has not been told yet), and how many of its
     // dropouts have been shown. UI thread only.
     bool m_bTakeRunning = false;

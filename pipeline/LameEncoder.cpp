@@ -8,7 +8,9 @@
 #include "platform/kernel/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <sys/stat.h>
 
 CLameEncoder* g_pEncoder = nullptr;
@@ -26,7 +28,56 @@ void ShowStartFailure(const std::string& strText) { AfxMessageBox(strText.c_str(
 
 }   // namespace
 
-CLameEncoder::CLameEncoder()
+// What the writer thread and a finishing take report to, until AbandonFinishing cuts them off.
+struct CLameEncoder::StatusLink {
+    std::mutex mutex;
+    // Guarded by mutex: set by Start, cleared by AbandonFinishing (UI thread); used by the writer
+    // and finishing threads.
+    CRecorderStatus* pStatus = nullptr;
+    CLameEncoder* pEncoder = nullptr;
+
+    template <typename Fn>
+    void With(Fn fn)
+    {
+        const std::lock_guard lock(mutex);
+        if (pStatus != nullptr)
+            fn(*pStatus);
+    }
+};
+
+// A take being finished: the writer drains its queue and the final bytes into the file, has the
+// final tag written and closes it. It owns all it touches, so that it may outlive the encoder
+// object when the disk never takes the last blocks.
+struct CLameEncoder::Finishing {
+    std::unique_ptr<CTakeWriter> pWriter;
+    std::unique_ptr<BYTE[]> pFinal;
+    DWORD nFinal = 0;
+    std::string strFileName;
+    std::shared_ptr<StatusLink> pLink;
+    std::thread thread;   // UI thread only
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bDone = false;         // guarded by mutex: set by the finishing thread, read by the UI
+    bool bBackground = false;   // guarded by mutex: set by the UI thread once Stop stops waiting
+    CTakeWriter::Result result;   // written by the finishing thread before bDone
+
+    void Run()
+    {
+        result = pWriter->Finish(pFinal.get(), nFinal);
+        bool bTell = false;
+        {
+            const std::lock_guard lock(mutex);
+            bDone = true;
+            bTell = bBackground;
+        }
+        cv.notify_all();
+        if (bTell)
+            pLink->With([](CRecorderStatus& status) { status.OnTakeFinished(); });
+    }
+};
+
+CLameEncoder::CLameEncoder() : m_pLink(std::make_shared<StatusLink>())
 {
     g_pEncoder = this;
     g_pfnChunkSink = EncodeChunk;
@@ -79,7 +130,10 @@ CLameEncoder::~CLameEncoder()
 {
     if (m_pCapture)
         Stop();
-    FreeLibrary(m_hLameDll);
+    // A take left to the process keeps the library's code in use.
+    AbandonFinishing();
+    if (!m_pFinishing)
+        FreeLibrary(m_hLameDll);
 }
 
 bool CLameEncoder::Start(std::string strFileName)
@@ -87,6 +141,13 @@ bool CLameEncoder::Start(std::string strFileName)
     // A second Rec goes on into the same take.
     if (m_pCapture)
         return true;
+    // The library keeps one closed stream's tag at a time: the take before goes first.
+    if (!CollectFinished()) {
+        ShowStartFailure("\"" + m_pFinishing->strFileName +
+                         "\" is still being finished: its disk has not taken the last of it "
+                         "yet.\n\nRec starts a new recording once that is done.");
+        return false;
+    }
     // The limit counts bytes of the 8-bit name, which a character outside ASCII takes several of.
     if (strFileName.size() >= MAX_PATH) {
         ShowStartFailure("The file name is too long: " + std::to_string(strFileName.size()) +
@@ -136,6 +197,11 @@ bool CLameEncoder::Start(std::string strFileName)
     }
 
     m_pOutBuffer = std::make_unique<BYTE[]>(m_dwBufferSize);
+    {
+        const std::lock_guard lock(m_pLink->mutex);
+        m_pLink->pStatus = g_pRecorderDlg;
+        m_pLink->pEncoder = this;
+    }
     m_fault.store(Fault::None, std::memory_order_relaxed);
     m_nTakeFrames = 0;
     m_nLostFrames = 0;
@@ -171,6 +237,8 @@ void CLameEncoder::Stop()
 {
     if (!m_pCapture)
         return;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     // Once the capture is gone, no EncodeChunk runs or will run.
     const bool bDeviceLost = m_pCapture->DeviceLost();
     m_pCapture.reset();
@@ -178,16 +246,46 @@ void CLameEncoder::Stop()
         RecordFault(Fault::Device, 0);
     ReportLostRun();
 
-    DWORD n = 0;
-    m_beDeinitStream(m_hStream, m_pOutBuffer.get(), &n);
-    if (n > m_dwBufferSize)
-        n = m_dwBufferSize;
+    auto pJob = std::make_unique<Finishing>();
+    m_beDeinitStream(m_hStream, m_pOutBuffer.get(), &pJob->nFinal);
+    if (pJob->nFinal > m_dwBufferSize)
+        pJob->nFinal = m_dwBufferSize;
     // Closing the stream keeps its final tag for the writer's last step.
     CloseStream();
-    // The writer drains its queue and the final bytes into the file, and has the final tag
-    // written, before it closes it.
-    const CTakeWriter::Result result = m_pWriter->Finish(m_pOutBuffer.get(), n);
-    m_pWriter.reset();
+    pJob->pWriter = std::move(m_pWriter);
+    pJob->pFinal = std::move(m_pOutBuffer);
+    pJob->strFileName = m_szFileName;
+    pJob->pLink = m_pLink;
+    Finishing& job = *pJob;
+    m_pFinishing = std::move(pJob);
+    try {
+        job.thread = std::thread([&job] { job.Run(); });
+    } catch (const std::system_error&) {
+        job.Run();
+    }
+    {
+        std::unique_lock lock(job.mutex);
+        if (!job.cv.wait_until(lock, deadline, [&] { return job.bDone; })) {
+            job.bBackground = true;
+            return;
+        }
+    }
+    CollectFinished();
+}
+
+bool CLameEncoder::CollectFinished()
+{
+    if (!m_pFinishing)
+        return true;
+    {
+        const std::lock_guard lock(m_pFinishing->mutex);
+        if (!m_pFinishing->bDone)
+            return false;
+    }
+    if (m_pFinishing->thread.joinable())
+        m_pFinishing->thread.join();
+    const CTakeWriter::Result result = m_pFinishing->result;
+    m_pFinishing.reset();
     if (result.nErrno != 0)
         RecordFault(Fault::Write, result.nErrno);
     else if (result.bComplete && result.bTagReserved && !result.bFinalTag)
@@ -198,14 +296,56 @@ void CLameEncoder::Stop()
         if (!result.bComplete)
             g_pRecorderDlg->m_nBlocks.store(result.nBlocks, std::memory_order_relaxed);
     }
-    m_pOutBuffer.reset();
+    return true;
+}
+
+bool CLameEncoder::WaitFinished(DWORD nMilliseconds)
+{
+    if (!m_pFinishing)
+        return true;
+    {
+        std::unique_lock lock(m_pFinishing->mutex);
+        m_pFinishing->cv.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
+                                  [&] { return m_pFinishing->bDone; });
+    }
+    return CollectFinished();
+}
+
+std::string CLameEncoder::Unwritten()
+{
+    if (CollectFinished())
+        return {};
+    return "\"" + m_pFinishing->strFileName + "\" is not finished: " +
+           std::to_string(m_pFinishing->pWriter->PendingBytes()) +
+           " bytes of the take had not been written when the program ended, the disk took no "
+           "more; the file keeps what reached it.";
+}
+
+void CLameEncoder::AbandonFinishing()
+{
+    if (CollectFinished())
+        return;
+    {
+        const std::lock_guard lock(m_pLink->mutex);
+        m_pLink->pStatus = nullptr;
+        m_pLink->pEncoder = nullptr;
+    }
+    // Blocked in write(2) for all anyone knows: it cannot be joined, and ends with the process.
+    m_pFinishing->thread.detach();
+    static_cast<void>(m_pFinishing.release());
 }
 
 void CLameEncoder::ReportLostRun()
 {
-    if (m_nLostFrames != 0 && g_pRecorderDlg != nullptr)
-        g_pRecorderDlg->m_dropouts.Report(m_nLostFrom, m_nLostFrames);
-    m_nLostFrames = 0;
+    const std::uint64_t nFrames = m_nLostFrames.exchange(0, std::memory_order_relaxed);
+    if (nFrames != 0 && g_pRecorderDlg != nullptr)
+        g_pRecorderDlg->m_dropouts.Report(m_nLostFrom.load(std::memory_order_relaxed), nFrames);
+}
+
+Dropout CLameEncoder::OpenLoss() const
+{
+    return {m_nLostFrom.load(std::memory_order_relaxed),
+            m_nLostFrames.load(std::memory_order_relaxed)};
 }
 
 void CLameEncoder::CloseStream()
@@ -235,13 +375,16 @@ std::size_t CLameEncoder::QueueBytes() const
 CTakeWriter::Hooks CLameEncoder::WriterHooks()
 {
     CTakeWriter::Hooks hooks;
-    hooks.onWritten = [](std::uint64_t nBytes) {
-        if (g_pRecorderDlg != nullptr)
-            g_pRecorderDlg->m_nBytes.store(nBytes, std::memory_order_relaxed);
+    hooks.onWritten = [pLink = m_pLink](std::uint64_t nBytes) {
+        pLink->With([&](CRecorderStatus& status) {
+            status.m_nBytes.store(nBytes, std::memory_order_relaxed);
+        });
     };
-    hooks.onFault = [this](int nErrno) {
-        if (RecordFault(Fault::Write, nErrno) && g_pRecorderDlg != nullptr)
-            g_pRecorderDlg->OnRecordingFault();
+    hooks.onFault = [pLink = m_pLink](int nErrno) {
+        const std::lock_guard lock(pLink->mutex);
+        if (pLink->pEncoder != nullptr && pLink->pEncoder->RecordFault(Fault::Write, nErrno) &&
+            pLink->pStatus != nullptr)
+            pLink->pStatus->OnRecordingFault();
     };
     // The encoder's final tag counts every frame it made; a file that lost some keeps the
     // interim tag, which counts what it holds.
@@ -296,10 +439,11 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
         return;
     BYTE* pSlot = pEncoder->m_pWriter->Reserve();
     if (pSlot == nullptr) {
-        // The writer is stalled past its queue: this block is lost, and the user is told.
-        if (pEncoder->m_nLostFrames == 0)
-            pEncoder->m_nLostFrom = nAtFrame;
-        pEncoder->m_nLostFrames += pEncoder->m_dwSamples;
+        // The writer is stalled past its queue: this block is lost, and the user is told; the
+        // window shows the run while it grows (OpenLoss), the dropouts get it once it ends.
+        if (pEncoder->m_nLostFrames.load(std::memory_order_relaxed) == 0)
+            pEncoder->m_nLostFrom.store(nAtFrame, std::memory_order_relaxed);
+        pEncoder->m_nLostFrames.fetch_add(pEncoder->m_dwSamples, std::memory_order_relaxed);
         return;
     }
     pEncoder->ReportLostRun();

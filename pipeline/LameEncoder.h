@@ -6,12 +6,16 @@
 // Thread safety: everything but EncodeChunk runs on the UI thread. EncodeChunk runs on the
 // capture thread between Start and Stop only; the take's writer thread reports through hooks.
 #include "lame_enc/BeConfig.h"
+#include "pipeline/Dropouts.h"
 #include "pipeline/TakeWriter.h"
 #include "platform/kernel/Library.h"
 #include "platform/kernel/Types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -33,10 +37,29 @@ public:
     // the settings, the file, the device, a thread) leaves an existing file as it was and no new
     // one behind; the file is emptied only once the device runs.
     bool Start(std::string strFileName);
-    // Finishes the running recording: ends the capture, flushes and closes the stream, waits
-    // until the writer has put every block into the file and the VBR header into the same file
-    // (whatever its name has become), and closes it. Does nothing while stopped.
+    // Finishes the running recording: ends the capture, flushes and closes the stream; the
+    // writer then puts every block into the file and the VBR header into the same file (whatever
+    // its name has become), and closes it. Waits for that at most kStopWaitMs from the call: a
+    // take not done by then (a disk that stopped taking writes) goes on finishing in the
+    // background (IsFinishing), and CRecorderStatus::OnTakeFinished tells the window when it is
+    // done. Does nothing while stopped.
     void Stop();
+    static constexpr DWORD kStopWaitMs = 900;
+    // A take that Stop left finishing in the background is not done yet.
+    bool IsFinishing() const { return m_pFinishing != nullptr; }
+    // Completes a take finished in the background (its fault and counters); true when none is
+    // left finishing.
+    bool CollectFinished();
+    // Waits at most nMilliseconds for a take finishing in the background; true when none is.
+    bool WaitFinished(DWORD nMilliseconds);
+    // What a take still finishing has not put into its file, as a sentence; empty when none.
+    std::string Unwritten();
+    // The window goes: a take still finishing tells it nothing more and is left to end with
+    // the process, whatever its disk does.
+    void AbandonFinishing();
+    // Any thread: the run of blocks the writer's full queue is losing right now, not yet among
+    // the dropouts (it goes there once it ends); nFrames is 0 when none.
+    Dropout OpenLoss() const;
     // The configuration while stopped; null during a recording.
     BE_CONFIG* GetConfig();
     std::string GetFileName() const;
@@ -52,6 +75,8 @@ public:
     std::unique_ptr<CDACapture> m_pCapture;
 
 private:
+    struct Finishing;
+    struct StatusLink;
     friend void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
     enum class Fault : int { None, Write, Device, Tag };
@@ -84,10 +109,15 @@ private:
     // Capture thread only while recording; reset by Start before it exists.
     std::uint64_t m_nTakeFrames = 0;
     // The run of blocks lost to a full queue, reported as one dropout once it ends (or at Stop).
-    // Capture thread only while recording; UI thread after.
-    std::uint64_t m_nLostFrom = 0;
-    std::uint64_t m_nLostFrames = 0;
+    // Written by the capture thread while recording, by the UI thread after; read by the window
+    // (OpenLoss) meanwhile.
+    std::atomic<std::uint64_t> m_nLostFrom{0};
+    std::atomic<std::uint64_t> m_nLostFrames{0};
     CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
+    // The take Stop left finishing in the background; UI thread only.
+    std::unique_ptr<Finishing> m_pFinishing;
+    // The window the writer's hooks and a finishing take report to, until it goes.
+    const std::shared_ptr<StatusLink> m_pLink;
     char m_szFileName[MAX_PATH];
 
     // The first fault of the running recording and its errno: written by the writer thread, the

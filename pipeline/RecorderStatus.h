@@ -43,6 +43,11 @@ public:
     // Called once per recording, on the capture thread: it must only hand the news to the UI
     // thread, which then calls CLameEncoder::Stop and shows CLameEncoder::TakeFault().
     virtual void OnRecordingFault() = 0;
+
+    // A take that CLameEncoder::Stop left finishing in the background (a disk that had stopped
+    // taking writes) is done. Called on the finishing thread: it must only hand the news to the
+    // UI thread, which then calls CLameEncoder::CollectFinished.
+    virtual void OnTakeFinished() {}
 };
 
 // The recorder window: set by the UI thread before the first recording starts and cleared only

@@ -192,6 +192,15 @@ CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_
     return result;
 }
 
+std::uint64_t CTakeWriter::PendingBytes()
+{
+    const std::lock_guard lock(m_mutex);
+    std::uint64_t nBytes = 0;
+    for (std::size_t i = 0; i < m_nCount; ++i)
+        nBytes += m_pBlocks[(m_nHead + i) % m_nSlots].nBytes;
+    return nBytes;
+}
+
 void CTakeWriter::CloseFile()
 {
     if (m_fd >= 0)

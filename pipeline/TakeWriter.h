@@ -88,6 +88,8 @@ public:
     Result Finish(const std::uint8_t* pFinal, std::uint32_t nFinal);
 
     std::size_t SlotCount() const { return m_nSlots; }
+    // Any thread: the bytes queued and not yet in the file (the block being written included).
+    std::uint64_t PendingBytes();
 
 private:
     void ThreadMain();

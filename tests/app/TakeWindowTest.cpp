@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "platform/ui/App.h"
 #include "tests/support/Mp3File.h"
@@ -349,3 +351,90 @@ INSTANTIATE_TEST_SUITE_P(
                       DropoutCase{"TwoThenStop", true, false},
                       DropoutCase{"TwoThenTheDeviceGoes", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+// A write(2) the test can hold back: while the gate is shut, every write waits.
+struct WriteGate {
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_cv;
+    static inline bool s_shut = false;   // guarded by s_mutex
+
+    static ssize_t Write(int fd, const void* data, std::size_t n)
+    {
+        std::unique_lock lock(s_mutex);
+        s_cv.wait(lock, [] { return !s_shut; });
+        lock.unlock();
+        return ::write(fd, data, n);
+    }
+    static void Shut(bool shut)
+    {
+        {
+            const std::lock_guard lock(s_mutex);
+            s_shut = shut;
+        }
+        s_cv.notify_all();
+    }
+};
+
+}   // namespace
+
+// A disk that stops taking writes: the loss shows in the caption as soon as it begins, Stop
+// returns within a second and says the take is being finished, and once the disk takes writes
+// again the file is whole and the user is told of the one dropout.
+TEST_F(WindowTest, StopDuringAWriteStallAnswersAtOnceAndFinishesAfter)
+{
+    // The writer's queue holds twelve seconds: 460 blocks.
+    constexpr std::uint32_t kQueued = 455;
+    std::string lossCaption;
+    std::string finishingCaption;
+    std::chrono::steady_clock::duration stopTook{};
+    std::chrono::steady_clock::duration lossShownAfter{};
+    std::uint32_t blocks = 0;
+    bool stoppedState = false;
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(4));
+            WriteGate::Shut(true);
+            ASSERT_TRUE(d.ProduceBlocks(kQueued));
+            // Blocks past the queue are lost: the window counts no more of them.
+            std::uint32_t before = 0;
+            do {
+                before = d.Blocks();
+                d.Source().Produce(kBlockFrames);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            } while (d.Blocks() != before && d.Blocks() < kQueued + 40);
+            const auto lost = std::chrono::steady_clock::now();
+            Eventually([&] { return Contains(Caption(d), "dropout"); });
+            lossShownAfter = std::chrono::steady_clock::now() - lost;
+            lossCaption = Caption(d);
+            blocks = d.Blocks();
+            const auto stop = std::chrono::steady_clock::now();
+            d.Click("Stop");
+            stopTook = std::chrono::steady_clock::now() - stop;
+            finishingCaption = Caption(d);
+            stoppedState = d.State().stop && d.State().fileNameEnabled;
+            WriteGate::Shut(false);
+            EXPECT_TRUE(Eventually([&] { return Caption(d) == "Tapvox"; })) << Caption(d);
+        },
+        [&](CRecorderDlg& dlg) { dlg.m_encoder.SetWriteProc(&WriteGate::Write); });
+    WriteGate::Shut(false);
+    EXPECT_LT(lossShownAfter, std::chrono::seconds(1)) << lossCaption;
+    EXPECT_TRUE(Contains(lossCaption, "1 dropout")) << lossCaption;
+    EXPECT_LT(stopTook, std::chrono::seconds(1));
+    EXPECT_TRUE(Contains(finishingCaption, "finishing the take")) << finishingCaption;
+    EXPECT_TRUE(stoppedState);
+    std::vector<std::string> warnings;
+    const auto texts = m_messages.Texts();
+    const auto types = m_messages.Types();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if ((types[i] & MB_ICONMASK) == MB_ICONWARNING)
+            warnings.push_back(texts[i]);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(Contains(warnings[0], "1 dropout")) << warnings[0];
+    const auto decoded = tapvox::test::DecodeMp3(Path("outfile.mp3"));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), double(blocks) * kBlockFrames,
+                kBlockFrames);
+}
