@@ -44,7 +44,7 @@ public:
     // background (IsFinishing), and CRecorderStatus::OnTakeFinished tells the window when it is
     // done. Does nothing while stopped.
     void Stop();
-    static constexpr DWORD kStopWaitMs = 900;
+    static constexpr DWORD kStopWaitMs = 500;
     // A take that Stop left finishing in the background is not done yet.
     bool IsFinishing() const { return m_pFinishing != nullptr; }
     // Completes a take finished in the background (its fault and counters); true when none is
