@@ -324,9 +324,11 @@ UINT CaptureThreadProc(LPVOID pParam)
         // The stop event, a message or a failed wait ends the thread.
         const bool bEnd = r >= WAIT_OBJECT_0 + nSegments;
         // A device that stopped delivering sets every segment event once: the recording ends.
+        // One lost just as the stop came is a loss too.
         DWORD nStatus = 0;
-        const bool bLost = !bEnd && (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
-                                     (nStatus & DSCBSTATUS_CAPTURING) == 0);
+        const bool bLost = r <= WAIT_OBJECT_0 + nSegments &&
+                           (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
+                            (nStatus & DSCBSTATUS_CAPTURING) == 0);
         // However the thread ends, what was captured before goes on first.
         if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
             pCapture->ReportLosses(true);

@@ -47,13 +47,15 @@ public:
     // paused. Nothing captured while paused is handed on, and nothing captured before the pause or
     // after it is lost: the audio after the resume follows on from the audio before the pause.
     bool TogglePause();
-    // True once the capture thread has seen the device stop delivering and ended by itself.
+    // True once the capture thread has seen the device stop delivering, by itself or at the
+    // stop; final once Stop has returned.
     bool DeviceLost() const { return m_bDeviceLost.load(std::memory_order_relaxed); }
+    // Ends the capture thread (what it captured is handed on first) and the buffer.
+    bool Stop();
 
 private:
     friend UINT CaptureThreadProc(LPVOID pParam);
 
-    bool Stop();
     bool InitDevice();
     void FreeDevice();
 

@@ -60,16 +60,25 @@ struct CLameEncoder::Finishing {
     std::condition_variable cv;
     bool bDone = false;         // guarded by mutex: set by the finishing thread, read by the UI
     bool bBackground = false;   // guarded by mutex: set by the UI thread once Stop stops waiting
+    bool bAbandoned = false;    // guarded by mutex: set by AbandonFinishing; the job then frees
+                                // itself when done
     CTakeWriter::Result result;   // written by the finishing thread before bDone
 
     void Run()
     {
         result = pWriter->Finish(pFinal.get(), nFinal);
         bool bTell = false;
+        bool bAbandon = false;
         {
             const std::lock_guard lock(mutex);
             bDone = true;
             bTell = bBackground;
+            bAbandon = bAbandoned;
+        }
+        // Nobody waits for an abandoned job or tells its window anything.
+        if (bAbandon) {
+            delete this;
+            return;
         }
         cv.notify_all();
         if (bTell)
@@ -132,7 +141,7 @@ CLameEncoder::~CLameEncoder()
         Stop();
     // A take left to the process keeps the library's code in use.
     AbandonFinishing();
-    if (!m_pFinishing)
+    if (!m_bFinishingLeft)
         FreeLibrary(m_hLameDll);
 }
 
@@ -239,7 +248,9 @@ void CLameEncoder::Stop()
         return;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
-    // Once the capture is gone, no EncodeChunk runs or will run.
+    // Once the capture has stopped, no EncodeChunk runs or will run, and a device lost on the
+    // way is known.
+    m_pCapture->Stop();
     const bool bDeviceLost = m_pCapture->DeviceLost();
     m_pCapture.reset();
     if (bDeviceLost)
@@ -323,16 +334,26 @@ std::string CLameEncoder::Unwritten()
 
 void CLameEncoder::AbandonFinishing()
 {
-    if (CollectFinished())
+    if (!m_pFinishing)
         return;
     {
         const std::lock_guard lock(m_pLink->mutex);
         m_pLink->pStatus = nullptr;
         m_pLink->pEncoder = nullptr;
     }
-    // Blocked in write(2) for all anyone knows: it cannot be joined, and ends with the process.
-    m_pFinishing->thread.detach();
-    static_cast<void>(m_pFinishing.release());
+    {
+        const std::lock_guard lock(m_pFinishing->mutex);
+        if (!m_pFinishing->bDone) {
+            // Blocked in write(2) for all anyone knows: it cannot be joined; it frees itself if
+            // it ends before the process does.
+            m_pFinishing->bAbandoned = true;
+            m_bFinishingLeft = true;
+            m_pFinishing->thread.detach();
+            static_cast<void>(m_pFinishing.release());
+            return;
+        }
+    }
+    CollectFinished();
 }
 
 void CLameEncoder::ReportLostRun()

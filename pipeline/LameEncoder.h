@@ -116,6 +116,8 @@ private:
     CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
     // The take Stop left finishing in the background; UI thread only.
     std::unique_ptr<Finishing> m_pFinishing;
+    // A finishing take was left to end with the process (it keeps the library in use).
+    bool m_bFinishingLeft = false;
     // The window the writer's hooks and a finishing take report to, until it goes.
     const std::shared_ptr<StatusLink> m_pLink;
     char m_szFileName[MAX_PATH];

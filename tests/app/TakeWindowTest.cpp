@@ -438,3 +438,36 @@ TEST_F(WindowTest, StopDuringAWriteStallAnswersAtOnceAndFinishesAfter)
     EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), double(blocks) * kBlockFrames,
                 kBlockFrames);
 }
+
+// Closing while the disk takes nothing waits at most ten seconds more, then says on stderr what
+// was not written; the take, left to finish, is whole once the disk takes writes again.
+TEST_F(WindowTest, CloseDuringAWriteStallWaitsTenSecondsThenSaysWhatIsMissing)
+{
+    std::uint32_t blocks = 0;
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point closed;
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(4));
+            WriteGate::Shut(true);
+            ASSERT_TRUE(d.ProduceBlocks(100));
+            blocks = d.Blocks();
+            closed = std::chrono::steady_clock::now();
+            d.PressEscape();
+        },
+        [&](CRecorderDlg& dlg) { dlg.m_encoder.SetWriteProc(&WriteGate::Write); });
+    const auto took = std::chrono::steady_clock::now() - closed;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    WriteGate::Shut(false);
+    EXPECT_GT(closed, started);
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_TRUE(Contains(err, "\"outfile.mp3\" is not finished: ")) << err;
+    EXPECT_TRUE(Contains(err, " bytes of the take had not been written")) << err;
+    EXPECT_TRUE(Eventually([&] {
+        const auto decoded = tapvox::test::DecodeMp3(Path("outfile.mp3"));
+        return decoded.ok && decoded.SampleFrames() + kBlockFrames >= blocks * kBlockFrames;
+    })) << "the take was not finished after the disk came back";
+}

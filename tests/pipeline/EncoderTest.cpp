@@ -329,6 +329,19 @@ TEST_F(EncoderTest, DeviceThatDoesNotStartEndsTheStartWithOneMessage)
     EXPECT_EQ(encoder.TakeFault(), "");
 }
 
+// A device lost just as Stop comes, before the capture thread has looked, is still a loss.
+TEST_F(EncoderTest, DeviceLostDuringStopIsReported)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    ASSERT_TRUE(encoder.Start(PathOf("lost.mp3")));
+    RecordBlocks(12);
+    m_source->Fail();
+    encoder.Stop();
+    const std::string message = encoder.TakeFault();
+    EXPECT_NE(message.find("capture device"), std::string::npos) << message;
+}
+
 TEST_F(EncoderTest, NameOf259CharactersIsTaken)
 {
     const std::string prefix = m_dir.string() + "/";
