@@ -130,6 +130,7 @@ void CDACapture::FreeDevice()
 bool CDACapture::Start()
 {
     m_bPaused = false;
+    m_bStopped = false;
     // A stop signal left over from an earlier stop that timed out must not end this thread.
     g_evCaptureStop.ResetEvent();
     g_pCaptureThread = AfxBeginThread(CaptureThreadProc, static_cast<CObject*>(this),
@@ -159,6 +160,9 @@ bool CDACapture::TogglePause()
 
 bool CDACapture::Stop()
 {
+    if (m_bStopped)
+        return true;
+    m_bStopped = true;
     m_bPaused = false;
     const CWinThreadRef thread = g_pCaptureThread;   // stays valid whatever the slot does
     if (thread)

@@ -50,7 +50,7 @@ public:
     // True once the capture thread has seen the device stop delivering, by itself or at the
     // stop; final once Stop has returned.
     bool DeviceLost() const { return m_bDeviceLost.load(std::memory_order_relaxed); }
-    // Ends the capture thread (what it captured is handed on first) and the buffer.
+    // Ends the capture thread (what it captured is handed on first) and the buffer; once.
     bool Stop();
 
 private:
@@ -103,6 +103,7 @@ private:
     std::uint64_t m_nLostAt = CaptureCounters::kCaptureNoLoss;
     // Written by the capture thread, read by the UI thread.
     std::atomic<bool> m_bDeviceLost{false};
+    bool m_bStopped = false;   // UI thread only: Stop has run since the last Start
 
 };
 
