@@ -39,7 +39,7 @@ protected:
     {
         const BOOL result = CRecorderDlg::OnInitDialog();
         if (m_hasFileName)
-            m_edtFileName.SetWindowText(m_fileName.c_str());
+            SetFileName(m_fileName);
         return result;
     }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -110,7 +111,7 @@ BOOL CRecorderDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // The window opens stopped: Stop is the checked one of the Rec/Stop pair.
     m_btnStop.SetCheck(BST_CHECKED);
-    m_edtFileName.SetWindowText(m_encoder.GetFileName().c_str());
+    SetFileName(m_encoder.GetFileName());
     GetWindowText(m_strCaption);
     m_strCaptionShown = m_strCaption;
     // The pipeline and the options dialog reach the window through g_pRecorderDlg from here on.
@@ -139,16 +140,28 @@ void CRecorderDlg::OnRec()
     // Rec and Stop are a radio pair: only a click that leaves Rec checked starts a recording.
     if (m_btnRec.GetCheck() != BST_CHECKED)
         return;
-    std::string strFileName;
-    m_edtFileName.GetWindowText(strFileName);
+    const std::string strFileName = GetFileName();
     // A second Rec goes on into the same take and asks nothing.
     const bool bNewTake = !m_encoder.m_pCapture;
-    if (bNewTake && !MayRecordInto(strFileName)) {
-        ShowStopped();
-        return;
+    // A name that came to mean another file while the user was asked is asked about again.
+    constexpr int kMaxAsks = 5;
+    bool bStarted = !bNewTake && m_encoder.Start(strFileName);
+    bool bChanged = false;
+    for (int nAsks = 0; bNewTake && !bStarted && nAsks < kMaxAsks; ++nAsks) {
+        FileIdentity identity;
+        bChanged = false;
+        if (!MayRecordInto(strFileName, identity))
+            break;
+        bStarted = m_encoder.Start(strFileName, &identity);
+        bChanged = m_encoder.NameChanged();
+        if (!bChanged)
+            break;
     }
     // A recording that cannot start has been explained to the user by Start.
-    if (!m_encoder.Start(strFileName)) {
+    if (!bStarted) {
+        if (bChanged)
+            Tell("\"" + strFileName + "\" kept changing while you were asked; nothing was "
+                 "recorded.", MB_ICONERROR);
         ShowStopped();
         return;
     }
@@ -165,8 +178,9 @@ void CRecorderDlg::OnRec()
     m_edtFileName.EnableWindow(FALSE);
 }
 
-bool CRecorderDlg::MayRecordInto(const std::string& strFileName)
+bool CRecorderDlg::MayRecordInto(const std::string& strFileName, FileIdentity& identity)
 {
+    identity = FileIdentity{};
     struct stat st{};
     if (::stat(strFileName.c_str(), &st) != 0)
         return true;   // a new file, or one Start will explain
@@ -174,11 +188,34 @@ bool CRecorderDlg::MayRecordInto(const std::string& strFileName)
         AfxMessageBox(NonRegularFileRefusal(strFileName, pszKind).c_str(), MB_ICONERROR);
         return false;
     }
+    identity = FileIdentity{true, st.st_dev, st.st_ino};
     if (st.st_size == 0)
         return true;
-    const std::string strQuestion =
-        "\"" + strFileName + "\" already exists.\n\nReplace it?";
+    // A link is named with the file it leads to, which is the one replaced.
+    std::string strQuestion = "\"" + strFileName + "\" already exists.\n\nReplace it?";
+    struct stat lst{};
+    if (::lstat(strFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* pszTarget = ::realpath(strFileName.c_str(), nullptr)) {
+            strQuestion = "\"" + strFileName + "\" is a link to \"" + pszTarget +
+                          "\", which already exists.\n\nReplace it?";
+            std::free(pszTarget);
+        }
+    }
     return AfxMessageBox(strQuestion.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CRecorderDlg::SetFileName(const std::string& strFileName)
+{
+    m_edtFileName.SetWindowText(strFileName.c_str());
+    m_edtFileName.GetWindowText(m_strFileNameShown);
+    m_strFileName = strFileName;
+}
+
+std::string CRecorderDlg::GetFileName() const
+{
+    std::string strShown;
+    m_edtFileName.GetWindowText(strShown);
+    return strShown == m_strFileNameShown ? m_strFileName : strShown;
 }
 
 void CRecorderDlg::OnStop()

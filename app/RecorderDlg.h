@@ -60,6 +60,11 @@ public:
     // Any thread.
     void SetFreeSpaceSource(FreeSpaceSource source);
 
+    // UI thread: the file name box. A name is bytes: one that is not UTF-8 is shown with
+    // replacement characters and, as long as the box still shows it so, used as given.
+    void SetFileName(const std::string& strFileName);
+    std::string GetFileName() const;
+
     // UI thread: ends the window as its close box does, for a signal that asks the program to end,
     // whatever modal box is open: the box gives its safe answer and what follows shows no box.
     void CloseForSignal();
@@ -105,7 +110,8 @@ private:
     void Tell(const std::string& strText, UINT nType);
     // UI thread: whether Rec may start a take into this name: a regular file that is empty or
     // absent, or one the user agrees to replace. Refuses other kinds of file with a message.
-    bool MayRecordInto(const std::string& strFileName);
+    // The file the name means then goes to identity, so that Start opens only that one.
+    bool MayRecordInto(const std::string& strFileName, FileIdentity& identity);
     // UI thread, on every refresh: the running take's new dropouts go to stderr, one line each,
     // and the caption says how many and how long.
     void ShowDropouts();
@@ -129,6 +135,9 @@ private:
     // The caption of the template, shown while no dropout is. UI thread only.
     std::string m_strCaption;
     std::string m_strCaptionShown;   // the caption as last set; UI thread only
+    // The name SetFileName was given, and the box's text for it. UI thread only.
+    std::string m_strFileName;
+    std::string m_strFileNameShown;
     // The take whose dropouts are shown runs (or has not been told yet), and how many of its
     // dropouts have been shown. UI thread only.
     bool m_bTakeRunning = false;

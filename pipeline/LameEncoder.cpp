@@ -145,8 +145,9 @@ CLameEncoder::~CLameEncoder()
         FreeLibrary(m_hLameDll);
 }
 
-bool CLameEncoder::Start(std::string strFileName)
+bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
 {
+    m_bNameChanged = false;
     // A second Rec goes on into the same take.
     if (m_pCapture)
         return true;
@@ -196,12 +197,19 @@ bool CLameEncoder::Start(std::string strFileName)
     m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,
                                               QueueBytes(), lhv1.bEnableVBR != FALSE,
                                               WriterHooks(), m_pfnWrite);
-    if (const int nErrno = m_pWriter->Open(m_szFileName); nErrno != 0) {
+    if (const int nErrno = m_pWriter->Open(m_szFileName, pExpected); nErrno != 0) {
         m_pWriter.reset();
         pCapture.reset();
         CloseStream();
-        ShowStartFailure("\"" + strFileName + "\" cannot be opened for writing:\n" +
-                         std::strerror(nErrno));
+        if (nErrno == CTakeWriter::kOpenChanged)
+            m_bNameChanged = true;
+        else if (nErrno == CTakeWriter::kOpenLocked)
+            ShowStartFailure("\"" + strFileName +
+                             "\" is being recorded by another Tapvox: one file takes one "
+                             "recording.\n\nChoose another name, or stop the other recording.");
+        else
+            ShowStartFailure("\"" + strFileName + "\" cannot be opened for writing:\n" +
+                             std::strerror(nErrno));
         return false;
     }
 

@@ -36,7 +36,10 @@ public:
     // one cannot start, the user has been told why. A start that fails for any reason (the name,
     // the settings, the file, the device, a thread) leaves an existing file as it was and no new
     // one behind; the file is emptied only once the device runs.
-    bool Start(std::string strFileName);
+    // pExpected: the file the user agreed to record into (see CTakeWriter::Open); when the name
+    // means another one by now, nothing is touched or told and NameChanged is true afterwards.
+    bool Start(std::string strFileName, const FileIdentity* pExpected = nullptr);
+    bool NameChanged() const { return m_bNameChanged; }
     // Finishes the running recording: ends the capture, flushes and closes the stream; the
     // writer then puts every block into the file and the VBR header into the same file (whatever
     // its name has become), and closes it. Waits for that at most kStopWaitMs from the call: a
@@ -114,6 +117,7 @@ private:
     std::atomic<std::uint64_t> m_nLostFrom{0};
     std::atomic<std::uint64_t> m_nLostFrames{0};
     CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
+    bool m_bNameChanged = false;                   // UI thread only
     // The take Stop left finishing in the background; UI thread only.
     std::unique_ptr<Finishing> m_pFinishing;
     // A finishing take was left to end with the process (it keeps the library in use).

@@ -58,7 +58,7 @@ CTakeWriter::~CTakeWriter()
         Abandon();
 }
 
-int CTakeWriter::Open(const std::string& strPath)
+int CTakeWriter::Open(const std::string& strPath, const FileIdentity* pExpected)
 {
     // Non-blocking, so that a FIFO or a device cannot hold up the open; a regular file does not
     // care, and the flag is cleared once the name is known to be one.
@@ -77,6 +77,29 @@ int CTakeWriter::Open(const std::string& strPath)
         const int nErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return nErrno;
+    }
+    // The user agreed to what the name meant when asked; a name made to mean another file since
+    // (replaced, swapped for a link) is not written.
+    if (pExpected != nullptr &&
+        (pExpected->bExists == m_bCreated ||
+         (pExpected->bExists &&
+          (st.st_dev != pExpected->nDevice || st.st_ino != pExpected->nInode)))) {
+        ::close(fd);
+        if (m_bCreated)
+            ::unlink(strPath.c_str());
+        return kOpenChanged;
+    }
+    // One take per file: the lock belongs to this open file and goes with its last close, even
+    // when the process dies.
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int nErrno = errno;
+        ::close(fd);
+        if (m_bCreated)
+            ::unlink(strPath.c_str());
+        return nErrno == EAGAIN || nErrno == EACCES ? kOpenLocked : nErrno;
     }
     m_fd = fd;
     m_strPath = strPath;

@@ -31,8 +31,21 @@ const char* NonRegularFileKind(mode_t mode);
 // What the user is told when the take's name strFileName is pszKind (of NonRegularFileKind).
 std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind);
 
+// Which file a name meant when it was looked at: none (the name was free), or its device and
+// inode, so that what is opened later can be told to be that file.
+struct FileIdentity {
+    bool bExists = false;
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+};
+
 class CTakeWriter {
 public:
+    // What Open returns, besides 0 and errno values: the file is another take's, being recorded
+    // (its lock is held); the name no longer means the file expected.
+    static constexpr int kOpenLocked = -1;
+    static constexpr int kOpenChanged = -2;
+
     // Like write(2); tests put a stall or a full disk in its place.
     using WriteProc = ssize_t (*)(int fd, const void* pData, std::size_t nBytes);
 
@@ -66,10 +79,12 @@ public:
     CTakeWriter(const CTakeWriter&) = delete;
     CTakeWriter& operator=(const CTakeWriter&) = delete;
 
-    // Opens strPath for reading and writing without changing it, creating it when absent, and
-    // starts the writer thread, which waits for Begin. 0 or an errno value; a name that is not a
-    // regular file gives EISDIR for a directory and EINVAL otherwise.
-    int Open(const std::string& strPath);
+    // Opens strPath for reading and writing without changing it, creating it when absent, takes
+    // the take's lock on it (held until the file is closed) and starts the writer thread, which
+    // waits for Begin. 0, an errno value, kOpenLocked when another writer holds the lock, or
+    // kOpenChanged when pExpected is given and the file opened is not the one it names; a name
+    // that is not a regular file gives EISDIR for a directory and EINVAL otherwise.
+    int Open(const std::string& strPath, const FileIdentity* pExpected = nullptr);
     // Empties a file that existed and lets the thread write. 0 or an errno value.
     int Begin();
     // The take does not happen: the thread ends without writing, the file is closed and, when

@@ -5,7 +5,9 @@
 
 #include <QMessageBox>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -470,4 +472,122 @@ TEST_F(WindowTest, CloseDuringAWriteStallWaitsTenSecondsThenSaysWhatIsMissing)
         const auto decoded = tapvox::test::DecodeMp3(Path("outfile.mp3"));
         return decoded.ok && decoded.SampleFrames() + kBlockFrames >= blocks * kBlockFrames;
     })) << "the take was not finished after the disk came back";
+}
+
+namespace {
+
+// A question presenter that acts at the first question as someone else would meanwhile, then
+// answers; later questions get No.
+struct SwapAtQuestion {
+    static inline std::function<void()> s_meanwhile;
+    static inline int s_firstAnswer = IDYES;
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_texts;   // guarded by s_mutex
+
+    static int Present(const char* text, UINT type)
+    {
+        const std::lock_guard lock(s_mutex);
+        s_texts.emplace_back(text);
+        if ((type & MB_TYPEMASK) != MB_YESNO)
+            return IDOK;
+        if (s_texts.size() > 1)
+            return IDNO;
+        if (s_meanwhile)
+            s_meanwhile();
+        return s_firstAnswer;
+    }
+};
+
+}   // namespace
+
+// The question names the file a link leads to, and Yes replaces that file; a name made to mean
+// another file while the question is open is asked about again, and No then touches nothing.
+TEST_F(WindowTest, ReplaceQuestionIsAboutTheFileThatIsOpened)
+{
+    const std::vector<std::uint8_t> kOther{'o', 't', 'h', 'e', 'r'};
+    std::filesystem::create_directory(m_dir / "elsewhere");
+    const std::string target = Path("elsewhere/take.mp3");
+    const std::string other = Path("elsewhere/other.mp3");
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(target, kPrecious));
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(other, kOther));
+
+    // A link: named with its target, which Yes replaces.
+    std::filesystem::create_symlink(target, Path("link.mp3"));
+    m_messages.AnswerQuestionsWith(IDYES);
+    RunWindow([&](Driver& d) {
+        d.SetFileName("link.mp3");
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(10));
+        d.Click("Stop");
+    });
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], "\"link.mp3\" is a link to \"" +
+                                       std::filesystem::canonical(target).string() + "\""))
+        << texts[0];
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link.mp3")));
+    EXPECT_TRUE(tapvox::test::DecodeMp3(target).ok);
+
+    // The take's name swapped for a link to another file while the question is open.
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(Path("outfile.mp3"), kPrecious));
+    SwapAtQuestion::s_meanwhile = [&] {
+        std::filesystem::remove(Path("outfile.mp3"));
+        std::filesystem::create_symlink(other, Path("outfile.mp3"));
+    };
+    const MessageBoxPresenter previous = SetMessageBoxPresenter(&SwapAtQuestion::Present);
+    bool recording = true;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        recording = d.State().rec;
+    });
+    SetMessageBoxPresenter(previous);
+    EXPECT_FALSE(recording);
+    ASSERT_EQ(SwapAtQuestion::s_texts.size(), 2u) << "the changed name was not asked about again";
+    EXPECT_TRUE(Contains(SwapAtQuestion::s_texts[1],
+                         std::filesystem::canonical(other).string()))
+        << SwapAtQuestion::s_texts[1];
+    EXPECT_EQ(tapvox::test::ReadFileBytes(other), kOther);
+}
+
+// A file another recorder is recording (its lock held) is refused at Rec, saying so, and stays
+// as it is.
+TEST_F(WindowTest, FileBeingRecordedElsewhereIsRefused)
+{
+    const std::string path = Path("outfile.mp3");
+    ASSERT_TRUE(tapvox::test::WriteFileBytes(path, kPrecious));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    m_messages.AnswerQuestionsWith(IDYES);
+    bool recording = true;
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        recording = d.State().rec;
+    });
+    ::close(fd);
+    EXPECT_FALSE(recording);
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(Contains(texts[1], "being recorded by another Tapvox")) << texts[1];
+    EXPECT_EQ(tapvox::test::ReadFileBytes(path), kPrecious);
+}
+
+// A name that is not UTF-8 is recorded into as given, shown with a replacement character.
+TEST_F(WindowTest, FileNameIsBytes)
+{
+    const std::string name = "caf\xe9.mp3";
+    std::string shown;
+    RunWindow([&](Driver& d) {
+        d.Ui([&] { d.Dlg().SetFileName(name); });
+        shown = d.State().fileName;
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(10));
+        d.Click("Stop");
+    });
+    EXPECT_EQ(shown, "caf\xef\xbf\xbd.mp3");
+    EXPECT_TRUE(tapvox::test::DecodeMp3(Path(name)).ok);
+    EXPECT_FALSE(std::filesystem::exists(Path(shown)));
 }
