@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     const bool faulted = status.WaitForFault(std::chrono::duration<double>(seconds));
     const std::string threads = ThreadCpuSeconds();
     encoder.Stop();
+    encoder.WaitFinished(10000);
     g_pRecorderDlg = nullptr;
     const unsigned blocks = status.m_nBlocks.load();
     std::printf("blocks %u (%.2f s of audio), MP3 bytes %llu, process CPU %.3f s;\n"

@@ -22,6 +22,14 @@ using namespace tapvox::test;
 
 namespace {
 
+// Stop, and whatever of the take Stop left finishing in the background (a loaded machine's slow
+// drain), as closing the window waits for it.
+void StopAndFinish(CLameEncoder& encoder)
+{
+    encoder.Stop();
+    EXPECT_TRUE(encoder.WaitFinished(10000)) << "the take did not finish";
+}
+
 class EncoderTest : public PipelineTest {
 protected:
     void SetUp() override
@@ -110,7 +118,7 @@ TEST_P(EncoderRecording, BlocksOfAToneDecodeToTheSameTone)
     EXPECT_EQ(m_status.m_nSampleRate, 44100u);
     RecordBlocks(kBlocks);
     EXPECT_EQ(m_status.m_nLevelLeft, -6);
-    encoder.Stop();
+    StopAndFinish(encoder);
     ASSERT_NE(encoder.GetConfig(), nullptr);
     EXPECT_EQ(encoder.TakeFault(), "");
 
@@ -182,7 +190,7 @@ TEST_F(EncoderTest, PauseKeepsItsAudioOutAndTheRecordingGoesOnInOrder)
         m_source->Produce(1152);
         WaitForSingleObject(m_status.m_evUpdate, 100);
     }
-    encoder.Stop();
+    StopAndFinish(encoder);
     g_pfnChunkSink = g_encodeChunk;
 
     std::lock_guard lock(g_seenMutex);
@@ -215,7 +223,7 @@ TEST_F(EncoderTest, StopWhilePausedFinishesTheFileWithoutThePause)
     ASSERT_TRUE(encoder.m_pCapture->TogglePause());
     m_source->Produce(6 * 1152);
     const int updates = m_status.m_nUpdates;
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(m_status.m_nBlocks, 10u);
     EXPECT_EQ(m_status.m_nUpdates, updates + 1);
     EXPECT_EQ(m_status.m_nLevelLeft, -90);
@@ -234,8 +242,8 @@ TEST_F(EncoderTest, StartWhileRecordingChangesNothingAndStopRightAfterStartEncod
     EXPECT_TRUE(encoder.Start(PathOf("second.mp3")));
     EXPECT_EQ(encoder.GetFileName(), first);
     EXPECT_FALSE(fs::exists(PathOf("second.mp3")));
-    encoder.Stop();
-    encoder.Stop();
+    StopAndFinish(encoder);
+    StopAndFinish(encoder);
     EXPECT_EQ(m_status.m_nBlocks, 0u);
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(m_messages.Texts().empty());
@@ -280,7 +288,7 @@ TEST_P(EncoderStartFailure, NothingStartsAndTheUserIsToldOnce)
     *encoder.GetConfig() = defaults;
     ASSERT_TRUE(encoder.Start(PathOf("next.mp3")));
     RecordBlocks(2);
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_TRUE(DecodeMp3(PathOf("next.mp3")).ok);
 }
 
@@ -337,7 +345,7 @@ TEST_F(EncoderTest, DeviceLostDuringStopIsReported)
     ASSERT_TRUE(encoder.Start(PathOf("lost.mp3")));
     RecordBlocks(12);
     m_source->Fail();
-    encoder.Stop();
+    StopAndFinish(encoder);
     const std::string message = encoder.TakeFault();
     EXPECT_NE(message.find("capture device"), std::string::npos) << message;
 }
@@ -348,7 +356,7 @@ TEST_F(EncoderTest, NameOf259CharactersIsTaken)
     const std::string name = prefix + std::string(259 - prefix.size(), 'n');
     CLameEncoder encoder;
     ASSERT_TRUE(encoder.Start(name));
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(encoder.GetFileName(), name);
     EXPECT_TRUE(fs::exists(name));
 }
@@ -360,7 +368,7 @@ std::string FinishFaultedRecording(CLameEncoder& encoder, TestStatus& status)
 {
     if (WaitForSingleObject(status.m_evFault, 5000) != WAIT_OBJECT_0)
         return "no fault was reported";
-    encoder.Stop();
+    StopAndFinish(encoder);
     return encoder.TakeFault();
 }
 
@@ -599,7 +607,7 @@ TEST_F(EncoderTest, StalledWriteHoldsUpNoBlockAndLosesNone)
     EXPECT_EQ(m_status.m_nBytes.load(), FileSize(path)) << "the panel counts unwritten bytes";
     WriteGate::Shut(false);
     RecordBlocks(10);
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
     EXPECT_EQ(m_status.m_nBytes.load(), FileSize(path));
     const Decoded decoded = DecodeMp3(path);
@@ -633,7 +641,7 @@ TEST_F(EncoderTest, StallPastTheQueueIsOneDropoutAndNoHang)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     RecordBlocks(4);
-    encoder.Stop();
+    StopAndFinish(encoder);
     const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
     const std::uint32_t lost = kBlocks - queued;
     EXPECT_GE(queued, 10u * 44100 / 1152) << "the queue holds less than ten seconds";
@@ -760,7 +768,7 @@ TEST_P(EncoderInterimTag, StatesWhatTheFileHoldsAfterEveryRefresh)
         RecordBlocks(blocks - m_status.m_nBlocks.load());
         ExpectInterimTag(SettledFile(path), c.vbr);
     }
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(encoder.TakeFault(), "");
 
     // The final tag in its place: the same kind, now with the end padding.
@@ -802,7 +810,7 @@ TEST_F(EncoderTest, RenamedTakeGetsItsFinalTagAndTheOldNameIsLeftAlone)
     const auto copy = ReadFileBytes(moved);
     ASSERT_TRUE(WriteFileBytes(path, copy));
     RecordBlocks(20);
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(encoder.TakeFault(), "");
 
     EXPECT_EQ(ReadFileBytes(path), copy) << "the file under the old name was written";
@@ -835,7 +843,7 @@ TEST_F(EncoderTest, FinalTagThatCannotBeWrittenKeepsTheInterimTagAndIsReported)
         file.put(byte);
     }
     RecordBlocks(10);
-    encoder.Stop();
+    StopAndFinish(encoder);
     const std::string fault = encoder.TakeFault();
     EXPECT_NE(fault.find("final tag could not be written"), std::string::npos) << fault;
     EXPECT_NE(fault.find(path), std::string::npos) << fault;

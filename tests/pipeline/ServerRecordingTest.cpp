@@ -18,6 +18,14 @@ using namespace tapvox::test;
 
 namespace {
 
+// Stop, and whatever of the take Stop left finishing in the background (a loaded machine's slow
+// drain), as closing the window waits for it.
+void StopAndFinish(CLameEncoder& encoder)
+{
+    encoder.Stop();
+    EXPECT_TRUE(encoder.WaitFinished(10000)) << "the take did not finish";
+}
+
 double EnvNumber(const char* name)
 {
     const char* value = std::getenv(name);
@@ -68,12 +76,12 @@ TEST_P(ServerRecording, ThreeSecondsOfTheToneReachTheFile)
     ASSERT_TRUE(encoder.Start(m_path));
     for (int i = 0; i < 100 && m_status.m_nBlocks == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    encoder.Stop();
+    StopAndFinish(encoder);
     ASSERT_GT(m_status.m_nBlocks, 0u) << "the server delivered nothing in 10 s";
 
     ASSERT_TRUE(encoder.Start(m_path));
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    encoder.Stop();
+    StopAndFinish(encoder);
     EXPECT_EQ(encoder.TakeFault(), "");
     EXPECT_TRUE(m_messages.Texts().empty());
 
