@@ -623,6 +623,8 @@ TEST_F(EncoderTest, StallPastTheQueueIsOneDropoutAndNoHang)
     CLameEncoder encoder;
     encoder.SetWriteProc(&WriteGate::Write);
     m_source->SetSineSignal(1000.0, 0.5);
+    // The source rests while the writer drains; on the source's own clock that is no silence.
+    m_source->SetManualClock(true);
     const std::string path = PathOf("overflow.mp3");
     ASSERT_TRUE(encoder.Start(path));
     RecordBlocks(4);
@@ -634,11 +636,19 @@ TEST_F(EncoderTest, StallPastTheQueueIsOneDropoutAndNoHang)
         ASSERT_EQ(WaitForSingleObject(m_status.m_evUpdate, 2000), WAIT_OBJECT_0) << "block " << i;
     }
     const std::uint32_t queued = m_status.m_nBlocks - 4;
+    const std::uint64_t heldWhileShut = m_status.m_nBytes.load();
     WriteGate::Shut(false);
-    // Blocks that come while the writer drains may still find the queue full: wait for it.
-    for (std::uint64_t held = 0; held != m_status.m_nBytes.load();) {
-        held = m_status.m_nBytes.load();
+    // Blocks that come while the writer drains may still find the queue full: wait until it has
+    // begun (on a loaded machine it may not run at once) and then until the file stops growing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_status.m_nBytes.load() == heldWhileShut) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer did not resume";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int still = 0; still < 5;) {
+        const std::uint64_t held = m_status.m_nBytes.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        still = held == m_status.m_nBytes.load() ? still + 1 : 0;
     }
     RecordBlocks(4);
     StopAndFinish(encoder);
