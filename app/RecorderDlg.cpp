@@ -64,6 +64,7 @@ BEGIN_MESSAGE_MAP(CRecorderDlg, CDialog)
     ON_BN_CLICKED(IDC_STOP, &CRecorderDlg::OnStop)
     ON_BN_CLICKED(IDC_PAUSE, &CRecorderDlg::OnPause)
     ON_BN_CLICKED(IDC_OPTIONS, &CRecorderDlg::OnOptions)
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CRecorderDlg::CRecorderDlg(CWnd* pParent)
@@ -235,6 +236,8 @@ BOOL CRecorderDlg::DestroyWindow()
         m_pInfoThread.reset();
     }
     CloseUiTarget(m_uiTarget);
+    KillTimer(kShowTimer);
+    m_bPacing = false;
     if (!m_bClosingForSignal) {
         ShowFault();
         TellDropouts();

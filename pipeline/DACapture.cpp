@@ -177,6 +177,8 @@ bool CDACapture::Stop()
                                            std::memory_order_relaxed);
         g_pRecorderDlg->m_nLevelRight.store(static_cast<int>(LEVEL_SILENCE_DB),
                                             std::memory_order_relaxed);
+        g_pRecorderDlg->m_levels.Push(static_cast<int>(LEVEL_SILENCE_DB),
+                                      static_cast<int>(LEVEL_SILENCE_DB));
         g_pRecorderDlg->UpdateInfo();
     }
     return true;
@@ -213,6 +215,7 @@ bool CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhol
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nLevelLeft.store(nLeft, std::memory_order_relaxed);
         g_pRecorderDlg->m_nLevelRight.store(nRight, std::memory_order_relaxed);
+        g_pRecorderDlg->m_levels.Push(nLeft, nRight);
         g_pRecorderDlg->m_evUpdate.SetEvent();
     }
     m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);

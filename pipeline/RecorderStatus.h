@@ -5,8 +5,31 @@
 #include "pipeline/Dropouts.h"
 #include "platform/kernel/Event.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+
+// The level pairs of blocks not shown yet, oldest first. One thread pushes at a time (the capture
+// thread, or CDACapture::Stop once that thread has ended) and one pops (the UI thread); neither
+// waits nor takes a lock. A pair that finds the queue full is dropped: the meter then misses a
+// block of a UI thread held up for seconds.
+class CLevelQueue {
+public:
+    static constexpr std::uint32_t kCapacity = 256;   // 6.7 s of 1152-frame blocks at 44.1 kHz
+
+    void Push(std::int32_t nLeft, std::int32_t nRight);
+    bool Pop(std::int32_t* pLeft, std::int32_t* pRight);
+    std::uint32_t Size() const;
+
+private:
+    struct Pair {
+        std::int32_t nLeft;
+        std::int32_t nRight;
+    };
+    std::array<Pair, kCapacity> m_pairs{};    // an entry is the pusher's until m_nPushed covers it
+    std::atomic<std::uint32_t> m_nPushed{0};  // written by the pusher, read by the popper
+    std::atomic<std::uint32_t> m_nPopped{0};  // written by the popper, read by the pusher
+};
 
 class CRecorderStatus {
 public:
@@ -19,6 +42,8 @@ public:
     // read by UpdateInfo. Relaxed: a refresh may combine values of two blocks.
     std::atomic<std::int32_t> m_nLevelLeft{-90};
     std::atomic<std::int32_t> m_nLevelRight{-90};
+    // The same pairs, each block's, for the meter: pushed where the pair above is written.
+    CLevelQueue m_levels;
 
     // Recording statistics: written by CLameEncoder::Start (UI thread) and EncodeChunk (capture
     // thread), read by UpdateInfo. Relaxed, as above. m_nBytes is 64-bit so that sizes past 4 GiB
