@@ -260,7 +260,7 @@ for round in $(seq "$rounds"); do
       ffmpeg -nostdin -loglevel error -f pulse -i default -t "$seconds" -c:a libmp3lame \
       -b:a 128k -y ffmpeg.mp3
     read -r f_user f_sys _ <"$work/ffmpeg.time"
-    sum "$f_user" "$f_sys" >"$work/ffmpeg.$lat.$round"
+    echo "$(sum "$f_user" "$f_sys")" >"$work/ffmpeg.$lat.$round"
     echo "round $round, $lat ms: $(for x in "${subjects[@]}"; do
       printf '%s %s s, ' "$x" "$(cut -d' ' -f1 "$work/$x.$lat.$round.total")"; done)" \
       "arecord | lame $(awk '{ printf "%.3f", $1 + $2 }' "$work/pair.$lat.$round") s," \
