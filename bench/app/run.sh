@@ -293,7 +293,7 @@ for round in $(seq "$rounds"); do
   sleep 1
   close_window 'Bare dialog'
   wait "$timer" || true
-  bare_rsss+=("$(cat "$work/bare.time")")
+  bare_rsss+=("$(tail -1 "$work/bare.time")")
 done
 
 per20() { awk -v v="$1" -v s="$seconds" 'BEGIN { printf "%.3f", v * 20 / s }'; }
