@@ -268,8 +268,11 @@ void CRecorderDlg::ShowPaced()
     if (m_bPacing)
         return;
     m_bPacing = SetTimer(kShowTimer, kShowMilliseconds) != 0;
-    if (!m_bPacing)
+    if (!m_bPacing) {
         m_panel.Release();
+        return;
+    }
+    m_bShowingPaced.store(true);
 }
 
 void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
@@ -281,10 +284,13 @@ void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
     if (!bCaughtUp)
         return;
     // Nothing new since the last showing: the next block's refresh queues one again. A block that
-    // came meanwhile finds the showing still claimed, so it is shown here.
+    // came meanwhile either found the pace still on and is shown here, or woke the refresh thread.
+    m_bShowingPaced.store(false);
     m_panel.Release();
-    if (m_levels.Size() > 0 && m_panel.Claim())
+    if (m_levels.Size() > 0 && m_panel.Claim()) {
+        m_bShowingPaced.store(true);
         return;
+    }
     KillTimer(kShowTimer);
     m_bPacing = false;
 }

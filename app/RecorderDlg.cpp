@@ -238,6 +238,7 @@ BOOL CRecorderDlg::DestroyWindow()
     CloseUiTarget(m_uiTarget);
     KillTimer(kShowTimer);
     m_bPacing = false;
+    m_bShowingPaced.store(false);
     if (!m_bClosingForSignal) {
         ShowFault();
         TellDropouts();

@@ -1,7 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline/RecorderStatus.h"
 
+#include <chrono>
+
 CRecorderStatus* g_pRecorderDlg = nullptr;
+
+void CRecorderStatus::PublishLevels(std::int32_t nLeft, std::int32_t nRight)
+{
+    m_nLevelLeft.store(nLeft, std::memory_order_relaxed);
+    m_nLevelRight.store(nRight, std::memory_order_relaxed);
+    m_levels.Push(nLeft, nRight);
+    const std::int64_t nNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+    // Sequentially consistent with the push: a UI thread that stops its pace and then finds the
+    // queue empty has its flag seen here, so the next showing is queued.
+    if (m_bShowingPaced.load() && nNow - m_nUpdateSetAt < 1'000'000'000)
+        return;
+    m_nUpdateSetAt = nNow;
+    m_evUpdate.SetEvent();
+}
 
 void CLevelQueue::Push(std::int32_t nLeft, std::int32_t nRight)
 {
@@ -9,7 +27,7 @@ void CLevelQueue::Push(std::int32_t nLeft, std::int32_t nRight)
     if (nPushed - m_nPopped.load(std::memory_order_acquire) >= kCapacity)
         return;
     m_pairs[nPushed % kCapacity] = {nLeft, nRight};
-    m_nPushed.store(nPushed + 1, std::memory_order_release);
+    m_nPushed.store(nPushed + 1);
 }
 
 bool CLevelQueue::Pop(std::int32_t* pLeft, std::int32_t* pRight)
@@ -26,5 +44,5 @@ bool CLevelQueue::Pop(std::int32_t* pLeft, std::int32_t* pRight)
 
 std::uint32_t CLevelQueue::Size() const
 {
-    return m_nPushed.load(std::memory_order_acquire) - m_nPopped.load(std::memory_order_acquire);
+    return m_nPushed.load() - m_nPopped.load();
 }

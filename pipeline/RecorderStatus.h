@@ -57,8 +57,16 @@ public:
     // writer threads, read by the window.
     CDropouts m_dropouts;
 
-    // Set by the capture thread after every block; the refresh thread waits on it.
+    // Set by the capture thread after a block, through PublishLevels; the refresh thread waits
+    // on it.
     CEvent m_evUpdate;
+
+    // Capture thread, after every block: the block's level pair to the atomics and the queue
+    // above, then m_evUpdate; while the window shows at its own pace (m_bShowingPaced) it takes
+    // the levels itself, and the refresh thread is woken only once a second, for the free space.
+    void PublishLevels(std::int32_t nLeft, std::int32_t nRight);
+    // Written by the UI thread as its paced showing starts and stops; read by the capture thread.
+    std::atomic<bool> m_bShowingPaced{false};
 
     // Feeds the level pair to the meter and rewrites the info panel. Called by the refresh thread
     // and, at the end of every recording, by CDACapture::Stop on the UI thread.
@@ -68,6 +76,10 @@ public:
     // Called once per recording, on the capture thread: it must only hand the news to the UI
     // thread, which then calls CLameEncoder::Stop and shows CLameEncoder::TakeFault().
     virtual void OnRecordingFault() = 0;
+
+private:
+    // Capture thread only: when PublishLevels last set m_evUpdate (steady clock, ns).
+    std::int64_t m_nUpdateSetAt = 0;
 };
 
 // The recorder window: set by the UI thread before the first recording starts and cleared only
