@@ -299,9 +299,13 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes, bool 
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const auto now = std::chrono::steady_clock::now();
+    // The bitrates count the bytes the encoder made of the blocks, taken with them: the file's
+    // size runs behind them by what the writer has not written yet, and ahead of them by the
+    // tag frame and the bytes that finish the take.
+    const BlockCount blocks = ReadBlocks();
     InfoCounters c;
-    c.nBlocks = m_nBlocks.load(relaxed);
-    c.nBytes = m_nBytes.load(relaxed);
+    c.nBlocks = blocks.nBlocks;
+    c.nBytes = blocks.nBytes;
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
     const CLastSecond::Span window =
@@ -311,7 +315,7 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes, bool 
     const InfoFigures f = ComputeInfoFigures(c);
 
     m_panel.SetText(*this, 0, IDC_TIME, FormatElapsed(f.fElapsed));
-    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(c.nBytes));
+    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(m_nBytes.load(relaxed)));
     if (!bPaced || m_panel.MayShowBitrates(now)) {
         m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
         m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));

@@ -18,7 +18,7 @@
 // The counters UpdateInfo reads, taken once per refresh, and the span of the current bitrate.
 struct InfoCounters {
     std::uint32_t nBlocks = 0;
-    std::uint64_t nBytes = 0;
+    std::uint64_t nBytes = 0;          // MP3 bytes of those blocks
     std::uint32_t nWindowBlocks = 0;   // blocks of the last second (CLastSecond)
     std::uint64_t nWindowBytes = 0;    // MP3 bytes of those blocks
     std::uint32_t nSamplesPerBlock = 0;

@@ -142,6 +142,7 @@ bool CLameEncoder::Start(std::string strFileName)
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBlocks.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBytes.store(0, std::memory_order_relaxed);
+        g_pRecorderDlg->ResetBlockCount();
         g_pRecorderDlg->m_nSamplesPerBlock.store(m_dwSamples, std::memory_order_relaxed);
         g_pRecorderDlg->m_nSampleRate.store(lhv1.dwSampleRate, std::memory_order_relaxed);
         g_pRecorderDlg->m_dropouts.Reset(lhv1.dwSampleRate);
@@ -195,8 +196,10 @@ void CLameEncoder::Stop()
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBytes.store(result.nBytes, std::memory_order_relaxed);
         // A take cut short by its file counts what the file holds.
-        if (!result.bComplete)
+        if (!result.bComplete) {
             g_pRecorderDlg->m_nBlocks.store(result.nBlocks, std::memory_order_relaxed);
+            g_pRecorderDlg->ResetBlockCount(result.nBlocks, result.nBytes);
+        }
     }
     m_pOutBuffer.reset();
 }
@@ -309,5 +312,5 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
         n = pEncoder->m_dwBufferSize;
     pEncoder->m_pWriter->Commit(n);
     if (g_pRecorderDlg != nullptr)
-        g_pRecorderDlg->m_nBlocks.fetch_add(1, std::memory_order_relaxed);
+        g_pRecorderDlg->CountBlock(n);
 }

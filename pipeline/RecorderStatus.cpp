@@ -46,3 +46,39 @@ std::uint32_t CLevelQueue::Size() const
 {
     return m_nPushed.load() - m_nPopped.load();
 }
+
+void CRecorderStatus::CountBlock(std::uint32_t nBytes)
+{
+    const std::uint32_t nSeq = m_nBlockSeq.load(std::memory_order_relaxed);
+    m_nBlockSeq.store(nSeq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_nCountedBlocks.store(m_nCountedBlocks.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+    m_nBlockBytes.store(m_nBlockBytes.load(std::memory_order_relaxed) + nBytes,
+                        std::memory_order_relaxed);
+    m_nBlockSeq.store(nSeq + 2, std::memory_order_release);
+    m_nBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CRecorderStatus::ResetBlockCount(std::uint32_t nBlocks, std::uint64_t nBytes)
+{
+    const std::uint32_t nSeq = m_nBlockSeq.load(std::memory_order_relaxed);
+    m_nBlockSeq.store(nSeq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_nCountedBlocks.store(nBlocks, std::memory_order_relaxed);
+    m_nBlockBytes.store(nBytes, std::memory_order_relaxed);
+    m_nBlockSeq.store(nSeq + 2, std::memory_order_release);
+}
+
+CRecorderStatus::BlockCount CRecorderStatus::ReadBlocks() const
+{
+    for (;;) {
+        const std::uint32_t nSeq = m_nBlockSeq.load(std::memory_order_acquire);
+        BlockCount count;
+        count.nBlocks = m_nCountedBlocks.load(std::memory_order_relaxed);
+        count.nBytes = m_nBlockBytes.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((nSeq & 1) == 0 && m_nBlockSeq.load(std::memory_order_relaxed) == nSeq)
+            return count;
+    }
+}

@@ -57,6 +57,18 @@ public:
     // writer threads, read by the window.
     CDropouts m_dropouts;
 
+    // The blocks encoded and the MP3 bytes the encoder made of them, without the bytes that
+    // finish the file or its tag, as one consistent pair: counted by the capture thread
+    // (CountBlock, in EncodeChunk), reset by CLameEncoder::Start while no capture runs, read by
+    // UpdateInfo (ReadBlocks). CountBlock also counts m_nBlocks.
+    struct BlockCount {
+        std::uint32_t nBlocks = 0;
+        std::uint64_t nBytes = 0;
+    };
+    void CountBlock(std::uint32_t nBytes);
+    void ResetBlockCount(std::uint32_t nBlocks = 0, std::uint64_t nBytes = 0);
+    BlockCount ReadBlocks() const;
+
     // Set by the capture thread after a block, through PublishLevels; the refresh thread waits
     // on it.
     CEvent m_evUpdate;
@@ -80,6 +92,10 @@ public:
 private:
     // Capture thread only: when PublishLevels last set m_evUpdate (steady clock, ns).
     std::int64_t m_nUpdateSetAt = 0;
+    // The pair behind ReadBlocks: odd m_nBlockSeq while the counter writes it.
+    std::atomic<std::uint32_t> m_nBlockSeq{0};
+    std::atomic<std::uint32_t> m_nCountedBlocks{0};
+    std::atomic<std::uint64_t> m_nBlockBytes{0};
 };
 
 // The recorder window: set by the UI thread before the first recording starts and cleared only

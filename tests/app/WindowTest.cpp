@@ -472,6 +472,7 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
             CRecorderDlg& dlg = d.Dlg();
             dlg.m_nBlocks = 11'962'891;
             dlg.m_nBytes = 5'000'000'000ULL;
+            dlg.ResetBlockCount(11'962'891, 5'000'000'000ULL);
             dlg.m_nSamplesPerBlock = 1152;
             dlg.m_nSampleRate = 44100;
             dlg.UpdateInfo();
@@ -481,6 +482,23 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
         EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_TIME_LEFT), "277:46");
+    });
+}
+
+// A CBR take's bitrates read its bitrate: the current one over the last second of blocks, a
+// pause inside it or not, and the average without the tag frame or the bytes that finish the
+// file, however short the take.
+TEST_F(WindowTest, CbrBitratesReadTheBitrate)
+{
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(50));
+        d.Click("Pause");
+        d.Click("Pause");
+        ASSERT_TRUE(d.ProduceUntil(d.Blocks() + 3));
+        d.Click("Stop");
+        EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
+        EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
     });
 }
 
