@@ -11,7 +11,10 @@
 #     <= 1.25x the pair, <= 0.75x ffmpeg), per thread CPU and voluntary/involuntary context
 #     switches over the recording against the lame process of the pair (UI <= 0.25x, refresh and
 #     writer together <= 0.15x, capture <= 1.05x), peak RSS (target <= the bare dialog's + 3 MiB);
-#   - the window left idle for SECONDS: CPU of the process (target <= 0.05x lame's CPU over 20 s).
+#   - the window left idle for SECONDS: CPU of the process (target <= 0.05x lame's CPU over 20 s);
+#   - a bare Qt 6 meter (tapvox_bare_meter: one opaque widget repainting the rows a moving bar
+#     changed, 30 times a second, nothing else) for SECONDS: the floor of the recorder's UI thread
+#     through Qt's portable painting at the recorder's showing rate.
 # The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
 # -26 dB), so that the meter's bars move on every block, as with speech or music. Medians over
 # ROUNDS alternated rounds. Threads are named by what they run: the main thread is the UI thread,
@@ -65,6 +68,7 @@ mkdir -p "$work/run"
 cd "$work/run"
 tapvox=$build/bin/tapvox
 bare=$build/bin/tapvox_bare_dialog
+bare_meter=$build/bin/tapvox_bare_meter
 base_tapvox=""
 [ -z "$baseline" ] || base_tapvox=$baseline/bin/tapvox
 ticks=$(getconf CLK_TCK)
@@ -296,6 +300,19 @@ for round in $(seq "$rounds"); do
   bare_rsss+=("$(tail -1 "$work/bare.time")")
 done
 
+# The bare meter, painted over the socket as the recorder's window is.
+meter_files=()
+for round in $(seq "$rounds"); do
+  QT_XCB_NO_MITSHM=1 "$bare_meter" 2>"$work/stderr" &
+  pid=$!
+  e2e_window 'Bare meter' >/dev/null
+  measure_over "$pid"
+  close_window 'Bare meter'
+  wait "$pid" || true
+  deltas "$pid" "$work/a" "$work/b" "$span" "" | merge_labels >"$work/meter.$round"
+  meter_files+=("$work/meter.$round")
+done
+
 per20() { awk -v v="$1" -v s="$seconds" 'BEGIN { printf "%.3f", v * 20 / s }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 col() { local c=$1; shift; cat "$@" | awk -v c="$c" '{ print $c }'; }
@@ -356,6 +373,7 @@ for lat in "${latencies[@]}"; do
     if [ "$lat" = 20 ]; then
       rss_over=$(awk -v a="$rss" -v b="$bare_rss" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
       idle_ratio=$(ratio "$idle_cpu" "$lame20")
+      lame20_at20=$lame20
     fi
   done
   echo
@@ -365,6 +383,11 @@ bare_us=$(median "${bare_starts[@]}")
 start_ratio=$(ratio "$start_us" "$bare_us")
 echo "  idle window per thread over $seconds s, scaled to 20 s (medians):"
 thread_table "${idle_files[@]}"
+echo "  bare Qt meter, 30 paints a second, per thread over $seconds s, scaled to 20 s (medians):"
+thread_table "${meter_files[@]}"
+meter_ui=$(threads_cpu UI "${meter_files[@]}")
+meter_ratio=$(ratio "$meter_ui" "$lame20_at20")
+echo "  bare meter's UI thread: $meter_ui s per 20 s, ${meter_ratio}x lame (at 20 ms)"
 echo "targets kept:"
 row "idle window $idle_cpu s per 20 s / lame's 20 s" "$idle_ratio" '<=0.05'
 row "window shown: $(( start_us / 1000 )) ms vs bare Qt dialog $(( bare_us / 1000 )) ms" "$start_ratio" '<=1.1'
@@ -372,6 +395,7 @@ row "peak rss recording over the bare dialog's ($(mib "$bare_rss") MiB), MiB" "$
 echo "  (start runs, us: tapvox ${starts[*]}; bare dialog ${bare_starts[*]})"
 # The lines scripts/bench.sh collects: name, value, target.
 printf '%s\n' "${figures[@]}"
+echo "FIGURE app.bare_meter_ui_vs_lame $meter_ratio -"
 echo "FIGURE app.idle_vs_lame $idle_ratio <=0.05"
 echo "FIGURE app.start_ratio_vs_bare_dialog $start_ratio <=1.1"
 echo "FIGURE app.rss_over_bare_dialog_mib $rss_over <=3"
