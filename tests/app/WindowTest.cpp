@@ -98,7 +98,8 @@ TEST_F(WindowTest, RecPauseResumeStop)
         // The refresh thread follows the blocks.
         EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME) == "00:00:02"; }));
         EXPECT_NE(d.Text(IDC_FILE_SIZE), "0.00 MB");
-        EXPECT_NE(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
+        // The bitrates change at most four times a second.
+        EXPECT_TRUE(Eventually([&] { return d.Text(IDC_AVERAGE_BITRATE) != "0 kbps"; }));
         d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
 
         d.Click("Pause");
