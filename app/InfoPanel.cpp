@@ -160,8 +160,59 @@ bool CInfoPanel::Offer(const std::optional<std::uint64_t>& freeBytes)
 std::optional<std::uint64_t> CInfoPanel::TakeOffered()
 {
     const std::lock_guard lock(m_mutex);
-    m_bQueued = false;
     return m_offered;
+}
+
+void CInfoPanel::Release()
+{
+    const std::lock_guard lock(m_mutex);
+    m_bQueued = false;
+}
+
+bool CInfoPanel::Claim()
+{
+    const std::lock_guard lock(m_mutex);
+    return !std::exchange(m_bQueued, true);
+}
+
+std::uint32_t CInfoPanel::LevelsDue(std::uint32_t nQueued, double fBlockSeconds,
+                                    std::chrono::steady_clock::time_point now)
+{
+    if (nQueued == 0)
+        return 0;
+    const double fSeconds =
+        m_levelsAt ? std::chrono::duration<double>(now - *m_levelsAt).count() : fBlockSeconds;
+    m_levelsAt = now;
+    // The blocks' share of the time since the last showing; a long gap owes no more than two.
+    m_fLevelsDue = std::min(2.0, m_fLevelsDue + fSeconds / fBlockSeconds);
+    auto nDue = static_cast<std::uint32_t>(std::max(1.0, m_fLevelsDue));
+    const auto nMaxLag = static_cast<std::uint32_t>(0.3 / fBlockSeconds);
+    nDue = std::min(nQueued, std::max(nDue, nQueued > nMaxLag ? nQueued - nMaxLag : 0));
+    m_fLevelsDue = std::max(0.0, m_fLevelsDue - nDue);
+    return nDue;
+}
+
+namespace {
+
+bool Due(std::optional<std::chrono::steady_clock::time_point>& last,
+         std::chrono::steady_clock::time_point now, std::chrono::milliseconds period)
+{
+    if (last && now - *last < period)
+        return false;
+    last = now;
+    return true;
+}
+
+}   // namespace
+
+bool CInfoPanel::MayShowTimeLeft(std::chrono::steady_clock::time_point now)
+{
+    return Due(m_timeLeftAt, now, std::chrono::milliseconds(1000));
+}
+
+bool CInfoPanel::MayShowBitrates(std::chrono::steady_clock::time_point now)
+{
+    return Due(m_bitratesAt, now, std::chrono::milliseconds(250));
 }
 
 std::string FormatElapsed(float fElapsed)
@@ -191,28 +242,70 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 
 void CRecorderDlg::UpdateInfo()
 {
-    // The free space is queried on the calling thread, so that a slow file system holds up this
-    // refresh and not the UI thread; it does not depend on the counters.
-    const std::optional<std::uint64_t> freeBytes = FreeBytesForOutput();
     if (IsUiThread()) {
-        ShowInfo(freeBytes);
+        ShowInfo(FreeBytesForOutput(), false);
         return;
     }
-    // The refresh thread queues the showing and goes back to its event: one wake-up of the UI
-    // thread per block and none of this thread beyond its event. The levels and the counters are
-    // read when the showing runs, so one queued before a Stop shows the state the Stop left.
-    if (m_panel.Offer(freeBytes))
-        PostToUiThread([this] { ShowInfo(m_panel.TakeOffered()); }, m_uiTarget);
+    // The free space is queried on this thread, so that a slow file system holds up this refresh
+    // and not the UI thread, and at most once a second: it moves slowly, and Time left on drive
+    // shows it no more often.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_freeAskedAt || now - *m_freeAskedAt >= std::chrono::seconds(1)) {
+        m_freeBytes = FreeBytesForOutput();
+        m_freeAskedAt = now;
+    }
+    // The refresh thread queues a showing and goes back to its event: the UI thread then shows at
+    // its own pace until it has caught up, and the refresh thread never waits for it. The levels
+    // and the counters are read when the showing runs, so one queued before a Stop shows the
+    // state the Stop left.
+    if (m_panel.Offer(m_freeBytes))
+        PostToUiThread([this] { ShowPaced(); }, m_uiTarget);
 }
 
-void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
+void CRecorderDlg::ShowPaced()
+{
+    ShowInfo(m_panel.TakeOffered(), true);
+    if (m_bPacing)
+        return;
+    m_bPacing = SetTimer(kShowTimer, kShowMilliseconds) != 0;
+    if (!m_bPacing) {
+        m_panel.Release();
+        return;
+    }
+    m_bShowingPaced.store(true);
+}
+
+void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != kShowTimer)
+        return;
+    const bool bCaughtUp = m_levels.Size() == 0;
+    ShowInfo(m_panel.TakeOffered(), true);
+    if (!bCaughtUp)
+        return;
+    // Nothing new since the last showing: the next block's refresh queues one again. A block that
+    // came meanwhile either found the pace still on and is shown here, or woke the refresh thread.
+    m_bShowingPaced.store(false);
+    m_panel.Release();
+    if (m_levels.Size() > 0 && m_panel.Claim()) {
+        m_bShowingPaced.store(true);
+        return;
+    }
+    KillTimer(kShowTimer);
+    m_bPacing = false;
+}
+
+void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes, bool bPaced)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const int nLevelLeft = m_nLevelLeft.load(relaxed);
-    const int nLevelRight = m_nLevelRight.load(relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    // The bitrates count the bytes the encoder made of the blocks, taken with them: the file's
+    // size runs behind them by what the writer has not written yet, and ahead of them by the
+    // tag frame and the bytes that finish the take.
+    const BlockCount blocks = ReadBlocks();
     InfoCounters c;
-    c.nBlocks = m_nBlocks.load(relaxed);
-    c.nBytes = m_nBytes.load(relaxed);
+    c.nBlocks = blocks.nBlocks;
+    c.nBytes = blocks.nBytes;
     c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
     c.nSampleRate = m_nSampleRate.load(relaxed);
     const CLastSecond::Span window =
@@ -222,15 +315,26 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes)
     const InfoFigures f = ComputeInfoFigures(c);
 
     m_panel.SetText(*this, 0, IDC_TIME, FormatElapsed(f.fElapsed));
-    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(c.nBytes));
-    m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
-    m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));
-    m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
+    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(m_nBytes.load(relaxed)));
+    if (!bPaced || m_panel.MayShowBitrates(now)) {
+        m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
+        m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));
+    }
+    if (!bPaced || m_panel.MayShowTimeLeft(now))
+        m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
     // The caption and stderr learn of new dropouts at the panel's pace.
     ShowDropouts();
-    // The meter last: its immediate repaint then carries the changed texts to the screen in the
-    // same paint, one per block.
-    m_meter.SetLevels(nLevelLeft, nLevelRight);
+    // Every block's levels in capture order, each one a step of the meter's hold and fall; the
+    // meter paints what they moved once this turn of the event loop is over, with the texts.
+    const double fBlockSeconds = c.nSampleRate != 0 && c.nSamplesPerBlock != 0
+                                     ? static_cast<double>(c.nSamplesPerBlock) / c.nSampleRate
+                                     : 1152.0 / 44100.0;
+    std::uint32_t nLevels =
+        bPaced ? m_panel.LevelsDue(m_levels.Size(), fBlockSeconds, now) : UINT32_MAX;
+    std::int32_t nLeft = 0;
+    std::int32_t nRight = 0;
+    while (nLevels-- > 0 && m_levels.Pop(&nLeft, &nRight))
+        m_meter.SetLevels(nLeft, nRight);
 }
 
 UINT InfoThreadProc(LPVOID pParam)

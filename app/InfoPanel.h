@@ -6,6 +6,7 @@
 // rounded to single precision when stored. Thread safety: the free functions are pure and may be
 // called from any thread.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -17,7 +18,7 @@
 // The counters UpdateInfo reads, taken once per refresh, and the span of the current bitrate.
 struct InfoCounters {
     std::uint32_t nBlocks = 0;
-    std::uint64_t nBytes = 0;
+    std::uint64_t nBytes = 0;          // MP3 bytes of those blocks
     std::uint32_t nWindowBlocks = 0;   // blocks of the last second (CLastSecond)
     std::uint64_t nWindowBytes = 0;    // MP3 bytes of those blocks
     std::uint32_t nSamplesPerBlock = 0;
@@ -82,16 +83,38 @@ public:
     void SetText(CWnd& wnd, std::size_t nSlot, int nID, const std::string& text);
 
     // Refresh thread: leaves the newest free-space figure for the UI thread. True when the caller
-    // must queue a showing; false while one is queued and not yet begun, which then shows this
-    // figure and the newest counters, so refreshes never pile up behind a busy UI thread.
+    // must queue a showing; false while the UI thread has one queued or is showing at its own
+    // pace, and then shows this figure and the newest counters, so refreshes never pile up behind
+    // a busy UI thread.
     bool Offer(const std::optional<std::uint64_t>& freeBytes);
-    // UI thread, as a queued showing begins: the newest figure offered; the next Offer queues again.
+    // UI thread: the newest figure offered.
     std::optional<std::uint64_t> TakeOffered();
+    // UI thread: the next Offer queues a showing again (Release), or no longer does (Claim, true
+    // unless an Offer had already found it released and queued one).
+    void Release();
+    bool Claim();
+
+    // UI thread, on a paced showing: how many of nQueued blocks' levels go to the meter now, so
+    // that blocks that arrive together (a device that hands over a fifth of a second at once)
+    // still move the meter at the pace they were captured, a little behind but never more than
+    // 0.3 s. At least one while any is queued.
+    std::uint32_t LevelsDue(std::uint32_t nQueued, double fBlockSeconds,
+                            std::chrono::steady_clock::time_point now);
+    // UI thread: whether a paced showing sets a text that changes more often than people read it:
+    // Time left on drive at most once a second, the bitrates at most four times.
+    bool MayShowTimeLeft(std::chrono::steady_clock::time_point now);
+    bool MayShowBitrates(std::chrono::steady_clock::time_point now);
 
     CLastSecond m_lastSecond;   // UI thread only
 
 private:
     std::array<std::optional<std::string>, 5> m_shown;   // UI thread only
+
+    // UI thread only: the pace of the levels and of the limited texts.
+    std::optional<std::chrono::steady_clock::time_point> m_levelsAt;
+    double m_fLevelsDue = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_timeLeftAt;
+    std::optional<std::chrono::steady_clock::time_point> m_bitratesAt;
 
     std::mutex m_mutex;
     std::optional<std::uint64_t> m_offered;   // m_mutex: written by the refresh thread, read by UI

@@ -65,6 +65,7 @@ BEGIN_MESSAGE_MAP(CRecorderDlg, CDialog)
     ON_BN_CLICKED(IDC_STOP, &CRecorderDlg::OnStop)
     ON_BN_CLICKED(IDC_PAUSE, &CRecorderDlg::OnPause)
     ON_BN_CLICKED(IDC_OPTIONS, &CRecorderDlg::OnOptions)
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CRecorderDlg::CRecorderDlg(CWnd* pParent)
@@ -298,6 +299,9 @@ BOOL CRecorderDlg::DestroyWindow()
         m_pInfoThread.reset();
     }
     CloseUiTarget(m_uiTarget);
+    KillTimer(kShowTimer);
+    m_bPacing = false;
+    m_bShowingPaced.store(false);
     ShowFault();
     TellDropouts();
     return CDialog::DestroyWindow();

@@ -5,6 +5,7 @@
 //
 // Thread safety: every member runs on the UI thread, except UpdateInfo (refresh thread too) and
 // OnRecordingFault (capture thread). The members that several threads touch say so.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,7 @@ protected:
     afx_msg void OnStop();
     afx_msg void OnPause();
     afx_msg void OnOptions();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -118,14 +120,25 @@ private:
     // UI thread, once a take has ended: the caption is plain again and, when the take lost
     // audio, the user is told once how much and where the longest loss was.
     void TellDropouts();
-    // UI thread: the level pair to the meter and the five panel texts, from the counters as
-    // they are now.
-    void ShowInfo(const std::optional<std::uint64_t>& freeBytes);
+    // UI thread: the five panel texts from the counters as they are now, and the levels of the
+    // blocks not shown yet to the meter: all of them, or when bPaced those due at the showing
+    // pace, with the texts that change often limited to their pace.
+    void ShowInfo(const std::optional<std::uint64_t>& freeBytes, bool bPaced);
+    // UI thread: a showing the refresh thread queued; the showings then go on at the pace of
+    // kShowTimer until they have caught up with the blocks.
+    void ShowPaced();
     // Any thread; the source runs outside m_mutexDisk, so a slow one blocks no other caller.
     std::optional<std::uint64_t> FreeBytesForOutput();
 
     // The panel's texts as shown and the handover from the refresh thread; see CInfoPanel.
     CInfoPanel m_panel;
+    // Showings while blocks arrive: 30 a second, inside what a screen shows (25 to 60).
+    static constexpr UINT_PTR kShowTimer = 1;
+    static constexpr UINT kShowMilliseconds = 33;
+    bool m_bPacing = false;   // kShowTimer runs; UI thread only
+    // Refresh thread only: when it last asked for the free space, and the answer.
+    std::optional<std::chrono::steady_clock::time_point> m_freeAskedAt;
+    std::optional<std::uint64_t> m_freeBytes;
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
     CWinThreadRef m_pInfoThread;
     // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.

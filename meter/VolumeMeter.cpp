@@ -2,7 +2,6 @@
 #include "meter/VolumeMeter.h"
 #include <algorithm>
 #include <climits>
-#include "platform/ui/UiThread.h"
 
 IMPLEMENT_DYNAMIC(CVolumeMeter, CWnd)
 
@@ -41,6 +40,12 @@ BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwS
     GetClientRect(&m_rcClient);
     m_rcDraw = CRect(m_rcClient.left + m_rcMargin.left, m_rcClient.top + m_rcMargin.top,
                      m_rcClient.right - m_rcMargin.right, m_rcClient.bottom - m_rcMargin.bottom);
+    // Loaded once: a paint only copies rows of them.
+    if (m_bmDark.IsNull())
+        m_bmDark.LoadBitmap(IDB_METER_DARK);
+    if (m_bmLit.IsNull())
+        m_bmLit.LoadBitmap(IDB_METER_LIT);
+    m_dcImage.CreateCompatibleDC(nullptr);
     return bResult;
 }
 
@@ -56,64 +61,56 @@ BOOL CVolumeMeter::PreCreateWindow(CREATESTRUCT& cs)
 
 BOOL CVolumeMeter::SetLevels(int nLeft, int nRight)
 {
-    {
-        std::lock_guard lock(m_mutex);
+    const auto accept = [this](int nLevel) {
+        return nLevel > m_nScaleMax || nLevel < m_nScaleMin ? m_nScaleMin : nLevel;
+    };
+    m_nLevelLeft = accept(nLeft);
+    m_nLevelRight = accept(nRight);
 
-        const auto accept = [this](int nLevel) {
-            return nLevel > m_nScaleMax || nLevel < m_nScaleMin ? m_nScaleMin : nLevel;
-        };
-        m_nLevelLeft = accept(nLeft);
-        m_nLevelRight = accept(nRight);
+    m_history[m_nHistoryPos] = {m_nLevelLeft, m_nLevelRight};
 
-        m_history[m_nHistoryPos] = {m_nLevelLeft, m_nLevelRight};
-
-        int nMaxLeft = m_nScaleMin;
-        int nMaxRight = m_nScaleMin;
-        for (int i = 0; i < m_nHistoryLen; ++i) {
-            nMaxLeft = std::max(nMaxLeft, m_history[i].first);
-            nMaxRight = std::max(nMaxRight, m_history[i].second);
-        }
-
-        m_nPeakLeft = nMaxLeft >= m_nPeakLeft ? nMaxLeft : m_nPeakLeft - m_nPeakFall;
-        m_nPeakRight = nMaxRight >= m_nPeakRight ? nMaxRight : m_nPeakRight - m_nPeakFall;
-
-        if (++m_nHistoryPos == m_nHistoryLen)
-            m_nHistoryPos = 0;
+    int nMaxLeft = m_nScaleMin;
+    int nMaxRight = m_nScaleMin;
+    for (int i = 0; i < m_nHistoryLen; ++i) {
+        nMaxLeft = std::max(nMaxLeft, m_history[i].first);
+        nMaxRight = std::max(nMaxRight, m_history[i].second);
     }
-    // Unlocked: the UI thread's paint takes m_mutex while this waits for it.
+
+    m_nPeakLeft = nMaxLeft >= m_nPeakLeft ? nMaxLeft : m_nPeakLeft - m_nPeakFall;
+    m_nPeakRight = nMaxRight >= m_nPeakRight ? nMaxRight : m_nPeakRight - m_nPeakFall;
+
+    if (++m_nHistoryPos == m_nHistoryLen)
+        m_nHistoryPos = 0;
     return Redraw();
 }
 
 BOOL CVolumeMeter::Reset()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_history.fill({m_nScaleMin, m_nScaleMin});
-        m_nPeakLeft = m_nScaleMin;
-        m_nPeakRight = m_nScaleMin;
-    }
+    m_history.fill({m_nScaleMin, m_nScaleMin});
+    m_nPeakLeft = m_nScaleMin;
+    m_nPeakRight = m_nScaleMin;
     return Redraw();
 }
 
 MeterRows CVolumeMeter::CurrentRows() const
 {
-    const Levels levels = GetLevels();
-    return {MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelLeft),
-            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nLevelRight),
-            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakLeft),
-            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, levels.nPeakRight)};
+    return {MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, m_nLevelLeft),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, m_nLevelRight),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, m_nPeakLeft),
+            MeterLevelToRow(m_rcDraw, m_nScaleMin, m_nScaleMax, m_nPeakRight)};
 }
 
 BOOL CVolumeMeter::Redraw()
 {
-    constexpr UINT kFlags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
-    // Off the UI thread the last paint cannot be read; the whole control then.
-    if (!IsUiThread() || !m_painted.bValid)
-        return RedrawWindow(nullptr, nullptr, kFlags);
+    if (GetSafeHwnd() == nullptr)
+        return FALSE;
+    constexpr UINT kFlags = RDW_INVALIDATE;
     const MeterRows rows = CurrentRows();
     const bool bStereo = m_bStereo;
-    if (bStereo != m_painted.bStereo)
+    if (!m_shown.bValid || bStereo != m_shown.bStereo) {
+        m_shown = Shown{rows, bStereo, true};
         return RedrawWindow(nullptr, nullptr, kFlags);
+    }
 
     // What moved, from its old to its new row and nBelow rows under each: a bar's top (the rows
     // between them change), a peak mark (both places, two rows tall).
@@ -125,7 +122,7 @@ BOOL CVolumeMeter::Redraw()
         nTop = std::min({nTop, nOld, nNew});
         nBottom = std::max({nBottom, nOld + nBelow, nNew + nBelow});
     };
-    const MeterRows& old = m_painted.rows;
+    const MeterRows& old = m_shown.rows;
     moved(old.yL, rows.yL, 0);
     moved(old.pL, rows.pL, 2);
     // In mono the right channel is not shown.
@@ -135,26 +132,25 @@ BOOL CVolumeMeter::Redraw()
     }
     if (nTop > nBottom)
         return TRUE;
+    m_shown.rows = rows;
     const CRect rc(0, nTop, m_rcClient.Width(), nBottom);
     return RedrawWindow(&rc, nullptr, kFlags);
 }
 
 CVolumeMeter::Levels CVolumeMeter::GetLevels() const
 {
-    std::lock_guard lock(m_mutex);
     return {m_nLevelLeft, m_nLevelRight, m_nPeakLeft, m_nPeakRight};
 }
 
 std::string CVolumeMeter::GetAccessibleValue() const
 {
-    const Levels levels = GetLevels();
     // Read out, not parsed: a real minus sign (U+2212) before the magnitude.
     const auto dB = [](int nLevel) {
         return (nLevel < 0 ? "\xE2\x88\x92" + std::to_string(-nLevel) : std::to_string(nLevel)) + " dB";
     };
     if (!m_bStereo.load())
-        return dB(levels.nLevelLeft);
-    return "left " + dB(levels.nLevelLeft) + ", right " + dB(levels.nLevelRight);
+        return dB(m_nLevelLeft);
+    return "left " + dB(m_nLevelLeft) + ", right " + dB(m_nLevelRight);
 }
 
 bool CVolumeMeter::GetAccessibleNumber(AccessibleNumber& number) const
@@ -170,48 +166,30 @@ bool CVolumeMeter::GetAccessibleNumber(AccessibleNumber& number) const
 void CVolumeMeter::OnPaint()
 {
     CPaintDC dc(this);
-
-    CDC dcCompose;
-    CDC dcImage;
-    dcCompose.CreateCompatibleDC(&dc);
-    dcImage.CreateCompatibleDC(&dc);
-
-    CBitmap bmCompose;
-    bmCompose.CreateCompatibleBitmap(&dc, m_rcClient.Width(), m_rcClient.Height());
-    CBitmap* pOldCompose = dcCompose.SelectObject(&bmCompose);
-
-    CBitmap bmDark;
-    CBitmap bmLit;
-    bmDark.LoadBitmap(IDB_METER_DARK);
-    bmLit.LoadBitmap(IDB_METER_LIT);
-
-    CBitmap* pOldImage = dcImage.SelectObject(&bmDark);
-    dcCompose.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcImage, 0, 0, SRCCOPY);
-
-    dcImage.SelectObject(&bmLit);
-
+    const CRect rcPaint(dc.m_ps.rcPaint);
     const MeterRows rows = CurrentRows();
     const bool bStereo = m_bStereo;
     const MeterLayout layout = MeterLayoutFor(m_rcDraw, rows, bStereo);
     const int B = m_rcDraw.bottom;
 
-    const auto uncover = [&](const CRect& rc) {
-        dcCompose.BitBlt(rc.left, rc.top, rc.Width(), rc.Height(), &dcImage, rc.left, rc.top,
-                         SRCCOPY);
+    // Straight into the window, the dark image first and the lit parts over it, only within
+    // rcPaint: the window's own buffer keeps the rest and shows the result at once.
+    const auto copy = [&](CBitmap& bm, const CRect& rc) {
+        CRect part;
+        if (!part.IntersectRect(&rc, &rcPaint) || m_dcImage.SelectObject(&bm) == nullptr)
+            return;
+        dc.BitBlt(part.left, part.top, part.Width(), part.Height(), &m_dcImage, part.left,
+                  part.top, SRCCOPY);
     };
-    uncover(layout.rcBarLeft);
+    copy(m_bmDark, rcPaint);
+    copy(m_bmLit, layout.rcBarLeft);
     if (bStereo)
-        uncover(layout.rcBarRight);
+        copy(m_bmLit, layout.rcBarRight);
     if (rows.pL != B)
-        uncover(layout.rcMarkLeft);
+        copy(m_bmLit, layout.rcMarkLeft);
     if (bStereo && rows.pR != B)
-        uncover(layout.rcMarkRight);
-
-    dc.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &dcCompose, 0, 0, SRCCOPY);
-    m_painted = Painted{rows, bStereo, true};
-
-    dcImage.SelectObject(pOldImage);
-    dcCompose.SelectObject(pOldCompose);
+        copy(m_bmLit, layout.rcMarkRight);
+    m_shown = Shown{rows, bStereo, true};
 }
 
 BOOL CVolumeMeter::OnEraseBkgnd(CDC*)

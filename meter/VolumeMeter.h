@@ -2,14 +2,11 @@
 #pragma once
 // Two-channel peak meter with peak hold, drawn from a dark and a lit gradient image.
 //
-// Thread safety: SetLevels and Reset may be called from any thread (the recorder window calls
-// both on the UI thread); off the UI thread they return once the UI thread has painted the new
-// state, or at once with FALSE when the window is gone or closing. GetLevels may be called from
-// any thread.
-// Create, PreCreateWindow and painting run on the UI thread.
+// Thread safety: UI thread only. SetLevels and Reset change the levels at once and mark the rows
+// that moved for the next paint, which Qt makes when the UI thread next turns its event loop: the
+// levels of several calls in one turn reach the screen in one paint of only the rows that differ.
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <utility>
 #include "meter/MeterLayout.h"
@@ -52,49 +49,48 @@ public:
     bool GetAccessibleNumber(AccessibleNumber& number) const override;
 
 private:
-    // Guards the levels, the peak holds, the ring and its position, so that a paint or a Reset
-    // never meets half a SetLevels. Never held while waiting for a paint.
-    mutable std::mutex m_mutex;
+    int m_nLevelLeft;    // written by SetLevels; read by OnPaint
+    int m_nLevelRight;   // written by SetLevels; read by OnPaint
+    int m_nPeakLeft;     // written by SetLevels and Reset; read by SetLevels, OnPaint
+    int m_nPeakRight;    // written by SetLevels and Reset; read by SetLevels, OnPaint
+    int m_nHistoryPos;   // written and read by SetLevels only
 
-    // Under m_mutex, each of these five:
-    int m_nLevelLeft;    // written by SetLevels (its caller's thread); read by OnPaint (UI thread)
-    int m_nLevelRight;   // written by SetLevels (its caller's thread); read by OnPaint (UI thread)
-    int m_nPeakLeft;     // written by SetLevels and Reset (callers); read by SetLevels, OnPaint
-    int m_nPeakRight;    // written by SetLevels and Reset (callers); read by SetLevels, OnPaint
-    int m_nHistoryPos;   // written and read by SetLevels only (its caller's thread)
-
-    // Constant after construction; read by any thread.
+    // Constant after construction.
     const int m_nHistoryLen;
     const int m_nPeakFall;
     const int m_nScaleMin;
     const int m_nScaleMax;
 
 public:
-    // Written by the options dialog (UI thread); read by OnPaint (UI thread). Atomic, so that a
-    // write from elsewhere stays safe.
+    // Written by the options dialog; read by OnPaint. Atomic, so that a write from elsewhere
+    // stays safe.
     std::atomic<bool> m_bStereo;
 
 private:
-    // Written by SetLevels and Reset (their callers' threads); read by SetLevels; m_mutex.
+    // Written by SetLevels and Reset; read by SetLevels.
     std::array<std::pair<int, int>, METER_HISTORY_SIZE> m_history;
 
     const CRect m_rcMargin;   // constant after construction
 
-    CRect m_rcClient;   // written by Create, read by OnPaint; UI thread only
-    CRect m_rcDraw;     // written by Create, read by OnPaint; UI thread only
+    CRect m_rcClient;   // written by Create, read by OnPaint
+    CRect m_rcDraw;     // written by Create, read by OnPaint
+    CBitmap m_bmDark;   // loaded by Create, drawn by OnPaint
+    CBitmap m_bmLit;    // loaded by Create, drawn by OnPaint
+    CDC m_dcImage;      // the memory DC OnPaint draws the images from; set up by Create
 
-    // What the last paint drew; UI thread only (written by OnPaint, read by Redraw).
-    struct Painted {
+    // What the screen shows once the paints already asked for are made: written by Redraw and
+    // OnPaint, read by Redraw.
+    struct Shown {
         MeterRows rows;
         bool bStereo;
         bool bValid;
     };
-    Painted m_painted{};
+    Shown m_shown{};
 
-    // Repaints at once what differs from the last paint: on the UI thread only the rows whose
-    // bars or marks moved (nothing when none did), elsewhere the whole control.
+    // Marks for painting what differs from m_shown: only the rows whose bars or marks moved
+    // (nothing when none did). FALSE without a window.
     BOOL Redraw();
-    // The rows of the drawing area the displayed levels fall on; UI thread.
+    // The rows of the drawing area the displayed levels fall on.
     MeterRows CurrentRows() const;
 
 protected:

@@ -181,6 +181,8 @@ bool CDACapture::Stop()
                                            std::memory_order_relaxed);
         g_pRecorderDlg->m_nLevelRight.store(static_cast<int>(LEVEL_SILENCE_DB),
                                             std::memory_order_relaxed);
+        g_pRecorderDlg->m_levels.Push(static_cast<int>(LEVEL_SILENCE_DB),
+                                      static_cast<int>(LEVEL_SILENCE_DB));
         g_pRecorderDlg->UpdateInfo();
     }
     return true;
@@ -214,11 +216,8 @@ bool CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhol
     int nLeft = 0;
     int nRight = 0;
     MeasurePeakLevels(pSamples1, nBytes1 / 2, m_nChannels == 2, 32, &nLeft, &nRight);
-    if (g_pRecorderDlg != nullptr) {
-        g_pRecorderDlg->m_nLevelLeft.store(nLeft, std::memory_order_relaxed);
-        g_pRecorderDlg->m_nLevelRight.store(nRight, std::memory_order_relaxed);
-        g_pRecorderDlg->m_evUpdate.SetEvent();
-    }
+    if (g_pRecorderDlg != nullptr)
+        g_pRecorderDlg->PublishLevels(nLeft, nRight);
     m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
     return true;
 }

@@ -225,6 +225,7 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBlocks.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBytes.store(0, std::memory_order_relaxed);
+        g_pRecorderDlg->ResetBlockCount();
         g_pRecorderDlg->m_nSamplesPerBlock.store(m_dwSamples, std::memory_order_relaxed);
         g_pRecorderDlg->m_nSampleRate.store(lhv1.dwSampleRate, std::memory_order_relaxed);
         g_pRecorderDlg->m_dropouts.Reset(lhv1.dwSampleRate);
@@ -312,8 +313,10 @@ bool CLameEncoder::CollectFinished()
     if (g_pRecorderDlg != nullptr) {
         g_pRecorderDlg->m_nBytes.store(result.nBytes, std::memory_order_relaxed);
         // A take cut short by its file counts what the file holds.
-        if (!result.bComplete)
+        if (!result.bComplete) {
             g_pRecorderDlg->m_nBlocks.store(result.nBlocks, std::memory_order_relaxed);
+            g_pRecorderDlg->ResetBlockCount(result.nBlocks, result.nBytes);
+        }
     }
     return true;
 }
@@ -482,5 +485,5 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
         n = pEncoder->m_dwBufferSize;
     pEncoder->m_pWriter->Commit(n);
     if (g_pRecorderDlg != nullptr)
-        g_pRecorderDlg->m_nBlocks.fetch_add(1, std::memory_order_relaxed);
+        g_pRecorderDlg->CountBlock(n);
 }

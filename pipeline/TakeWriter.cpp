@@ -254,6 +254,7 @@ void CTakeWriter::ThreadMain()
         if (m_nCount == 0)
             break;   // draining, and everything is written
         const Block block = m_pBlocks[m_nHead];
+        m_bMoreQueued = m_nCount > 1;
         lock.unlock();
         if (!m_bFailed)
             WriteBlock(m_pBytes.get() + block.nOffset, block.nBytes);
@@ -297,9 +298,9 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     TrackFrames(p, nFrom, nDone);
     if (nErrno == 0) {
         ++m_nBlocksWritten;
-        // The tag follows every block that completed a frame, so a file cut short states its
-        // length to within a block: one small write beside each block costs next to nothing.
-        if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag) {
+        // The tag follows the last queued block that completed a frame, so a file cut short
+        // states its length to within the blocks of one of the writer's waits.
+        if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag && !m_bMoreQueued) {
             m_nFramesAtTag = m_nFramesSeen;
             // A failed refresh leaves the previous one, still true as far as it goes; the next
             // block tries again.

@@ -164,6 +164,7 @@ private:
 
     // Writer thread only while it runs; read by Finish on the UI thread after the join.
     std::uint64_t m_nFileBytes = 0;      // bytes in the file
+    bool m_bMoreQueued = false;          // blocks queue behind the one being written
     std::uint32_t m_nBlocksWritten = 0;  // blocks wholly in the file
     int m_nErrno = 0;
     bool m_bFailed = false;

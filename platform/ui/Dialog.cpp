@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QPaintEvent>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -247,7 +248,7 @@ public:
     DialogWidget(QWidget* owner, WindowImpl* impl) : QWidget(owner), m_impl(impl) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override { m_impl->Paint(this); }
+    void paintEvent(QPaintEvent* event) override { m_impl->Paint(this, event->rect()); }
 
     void keyPressEvent(QKeyEvent* event) override {
         const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

@@ -233,7 +233,9 @@ CDC* CDC::FromHandle(HDC hDC) { return reinterpret_cast<CDC*>(hDC); }
 // ---- CPaintDC ---------------------------------------------------------------------------------
 
 CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd) {
-    if (pWnd != nullptr && pWnd->m_hWnd != nullptr) m_impl->painter = pWnd->m_hWnd->painter;
+    if (pWnd == nullptr || pWnd->m_hWnd == nullptr || pWnd->m_hWnd->painter == nullptr) return;
+    m_impl->painter = pWnd->m_hWnd->painter;
+    m_ps.rcPaint = pWnd->m_hWnd->paintRect;
 }
 
 CPaintDC::~CPaintDC() = default;

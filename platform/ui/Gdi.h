@@ -68,6 +68,18 @@ struct BITMAP {
     LPVOID bmBits;
 };
 
+// Left and top edges inside, right and bottom edges outside.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct PAINTSTRUCT {
+    RECT rcPaint;   // what the paint must cover; outside it the window keeps its pixels
+};
+
 struct BitmapImpl;
 struct DcImpl;
 
@@ -134,11 +146,12 @@ protected:
 };
 
 // Paints a window: valid inside the window's WM_PAINT handling, where it draws on the client area;
-// created anywhere else it draws nothing.
+// created anywhere else it draws nothing and its rcPaint is empty.
 class CPaintDC : public CDC {
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
 
     CWnd* m_pWnd;
+    PAINTSTRUCT m_ps{};
 };

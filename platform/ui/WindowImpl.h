@@ -4,8 +4,10 @@
 // Private to platform/ui. UI thread only.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ struct WindowImpl {
     UiTargetRef life = std::make_shared<UiTarget>();
 
     QPainter* painter = nullptr;   // set while WM_ERASEBKGND and WM_PAINT are handled
+    RECT paintRect{};              // what that paint must cover, in client coordinates
+    std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;   // SetTimer's, by id; stopped, not freed
 
     CWnd* MessageTarget() const;
     CWnd* PermanentView();
@@ -56,8 +60,9 @@ struct WindowImpl {
     WindowImpl* Child(UINT nID) const;
     void CloseRecursively();
 
-    // Erase, paint and edges of a generic window or a dialog, from the widget's paint event.
-    void Paint(QWidget* w);
+    // Erase, paint and edges of a generic window or a dialog, from the widget's paint event for
+    // area (widget coordinates).
+    void Paint(QWidget* w, const QRect& area);
 
     static WindowImpl* FromWidget(const QWidget* w);
 };

@@ -6,11 +6,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <optional>
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
@@ -109,18 +109,22 @@ WindowImpl* WindowImpl::FromWidget(const QWidget* w) {
     return reinterpret_cast<WindowImpl*>(w->property("tapvoxWindow").value<quintptr>());
 }
 
-void WindowImpl::Paint(QWidget* w) {
+void WindowImpl::Paint(QWidget* w, const QRect& area) {
     QPainter p(w);
     const int edge = Edge();
     const int width = w->width();
     const int height = w->height();
+    // A paint of rows inside the client area (the meter's, on every block) leaves the edges be.
+    const bool bEdges = !QRect(edge, edge, width - 2 * edge, height - 2 * edge).contains(area);
     int outer = 0;
     if ((style & WS_BORDER) != 0) {
-        p.setPen(QColor::fromRgb(GetSysColorRgb(COLOR_WINDOWFRAME)));
-        p.drawRect(0, 0, width - 1, height - 1);
+        if (bEdges) {
+            p.setPen(QColor::fromRgb(GetSysColorRgb(COLOR_WINDOWFRAME)));
+            p.drawRect(0, 0, width - 1, height - 1);
+        }
         outer = 1;
     }
-    if ((exStyle & WS_EX_STATICEDGE) != 0) {
+    if ((exStyle & WS_EX_STATICEDGE) != 0 && bEdges) {
         const int l = outer;
         const int t = outer;
         const int r = width - 1 - outer;
@@ -133,11 +137,14 @@ void WindowImpl::Paint(QWidget* w) {
         p.drawLine(r, t, r, b);
     }
     p.translate(edge, edge);
-    p.setClipRect(0, 0, width - 2 * edge, height - 2 * edge);
+    const QRect client(0, 0, width - 2 * edge, height - 2 * edge);
+    p.setClipRect(client);
 
     CWnd* target = MessageTarget();
     if (target == nullptr) return;
     painter = &p;
+    const QRect update = area.translated(-edge, -edge).intersected(client);
+    paintRect = RECT{update.left(), update.top(), update.right() + 1, update.bottom() + 1};
     CDC dc;
     dc.Impl()->painter = &p;
     target->WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
@@ -162,11 +169,14 @@ void DestroyWindowImpl(WindowImpl* impl) {
 }
 
 WndWidget::WndWidget(QWidget* parentWidget, WindowImpl* impl) : QWidget(parentWidget), m_impl(impl) {
+    // The window paints every pixel it is asked for: Qt neither clears it nor paints what lies
+    // beneath it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void WndWidget::paintEvent(QPaintEvent*) {
-    m_impl->Paint(this);
+void WndWidget::paintEvent(QPaintEvent* event) {
+    m_impl->Paint(this, event->rect());
     AnnounceValueChange(m_impl);
 }
 
@@ -405,29 +415,42 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn*, UINT flags) {
-    if (m_hWnd == nullptr) return FALSE;
-    const std::optional<QRect> area =
-        lpRectUpdate == nullptr
-            ? std::nullopt
-            : std::optional<QRect>(QRect(lpRectUpdate->left, lpRectUpdate->top,
-                                         lpRectUpdate->right - lpRectUpdate->left,
-                                         lpRectUpdate->bottom - lpRectUpdate->top));
-    HWND h = m_hWnd;
-    auto redraw = [h, area, flags] {
-        QWidget* w = h->widget;
-        if (w == nullptr) return;
-        const int edge = h->Edge();
-        const QRect r = area ? area->translated(edge, edge) : w->rect();
-        if ((flags & RDW_UPDATENOW) != 0)
-            w->repaint(r);
-        else if ((flags & RDW_INVALIDATE) != 0)
-            w->update(r);
-    };
-    if (IsUiThread()) {
-        redraw();
-        return TRUE;
+    if (m_hWnd == nullptr || !IsUiThread()) return FALSE;
+    QWidget* w = m_hWnd->widget;
+    if (w == nullptr) return FALSE;
+    const int edge = m_hWnd->Edge();
+    const QRect r = lpRectUpdate == nullptr
+                        ? w->rect()
+                        : QRect(lpRectUpdate->left + edge, lpRectUpdate->top + edge,
+                                lpRectUpdate->right - lpRectUpdate->left,
+                                lpRectUpdate->bottom - lpRectUpdate->top);
+    if ((flags & RDW_UPDATENOW) != 0)
+        w->repaint(r);
+    else if ((flags & RDW_INVALIDATE) != 0)
+        w->update(r);
+    return TRUE;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
+    if (m_hWnd == nullptr || !m_hWnd->widget) return 0;
+    std::unique_ptr<QTimer>& timer = m_hWnd->timers[nIDEvent];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        HWND h = m_hWnd;
+        QObject::connect(timer.get(), &QTimer::timeout, [h, nIDEvent] {
+            if (CWnd* target = h->MessageTarget()) target->WindowProc(WM_TIMER, nIDEvent, 0);
+        });
     }
-    return RunOnUiThreadAndWait(redraw, h->life) ? TRUE : FALSE;
+    timer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    if (m_hWnd == nullptr) return FALSE;
+    const auto it = m_hWnd->timers.find(nIDEvent);
+    if (it == m_hWnd->timers.end() || !it->second->isActive()) return FALSE;
+    it->second->stop();
+    return TRUE;
 }
 
 void CWnd::Invalidate(BOOL) {
@@ -463,17 +486,9 @@ CWnd* CWnd::GetDlgItem(int nID) const {
 }
 
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString) {
-    HWND h = m_hWnd;
-    if (h == nullptr) return;
-    std::string text = lpszString != nullptr ? lpszString : "";
-    auto set = [h, nID, &text] {
-        if (WindowImpl* child = h->Child(static_cast<UINT>(nID)))
-            child->PermanentView()->SetWindowText(text.c_str());
-    };
-    if (IsUiThread())
-        set();
-    else
-        RunOnUiThreadAndWait(set, h->life);
+    if (m_hWnd == nullptr) return;
+    if (WindowImpl* child = m_hWnd->Child(static_cast<UINT>(nID)))
+        child->PermanentView()->SetWindowText(lpszString);
 }
 
 int CWnd::GetDlgItemText(int nID, std::string& rString) const {

@@ -3,9 +3,8 @@
 // Windows of the window layer: geometry types, styles, message maps and CWnd.
 //
 // A CWnd is a view of a window (HWND); the window itself lives in the layer over a Qt widget.
-// Thread safety: every CWnd member runs on the user-interface thread only, except RedrawWindow and
-// SetDlgItemText, which any thread may call (see platform/ui/UiThread.h for how they are carried
-// out and when they return).
+// Thread safety: every CWnd member runs on the user-interface thread only; other threads hand
+// their work to it (platform/ui/UiThread.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 using LRESULT = std::intptr_t;
 
 struct WindowImpl;   // the layer's window; opaque outside it
@@ -40,13 +40,6 @@ struct SIZE {
     LONG cy;
 };
 
-// Left and top edges inside, right and bottom edges outside.
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
@@ -75,6 +68,16 @@ public:
     constexpr CPoint BottomRight() const { return {right, bottom}; }
     constexpr void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
     constexpr void DeflateRect(int l, int t, int r, int b) { left += l; top += t; right -= r; bottom -= b; }
+    // This rectangle becomes the overlap of the two; false (and empty) when there is none.
+    constexpr bool IntersectRect(LPCRECT a, LPCRECT b) {
+        left = a->left > b->left ? a->left : b->left;
+        top = a->top > b->top ? a->top : b->top;
+        right = a->right < b->right ? a->right : b->right;
+        bottom = a->bottom < b->bottom ? a->bottom : b->bottom;
+        if (!IsRectEmpty()) return true;
+        *this = CRect();
+        return false;
+    }
     constexpr bool operator==(const CRect& o) const {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
@@ -127,6 +130,7 @@ constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_GETICON = 0x007F;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 
 constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
@@ -179,8 +183,9 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr,
 //
 // A message goes to the first matching entry of the most derived class's table, then of its
 // bases' tables in turn; unmatched messages get the default handling. Handlers of WM_PAINT,
-// WM_ERASEBKGND and WM_QUERYDRAGICON have the names and signatures OnPaint(), BOOL
-// OnEraseBkgnd(CDC*) and HCURSOR OnQueryDragIcon(); command handlers take and return nothing.
+// WM_ERASEBKGND, WM_QUERYDRAGICON and WM_TIMER have the names and signatures OnPaint(), BOOL
+// OnEraseBkgnd(CDC*), HCURSOR OnQueryDragIcon() and OnTimer(UINT_PTR); command handlers take
+// and return nothing.
 
 class CCmdTarget;
 using AFX_PMSGTHUNK = LRESULT (*)(CCmdTarget* pTarget, WPARAM wParam, LPARAM lParam);
@@ -232,6 +237,12 @@ protected:                                                                      
 #define ON_WM_QUERYDRAGICON()                                                                      \
     {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                        \
          return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnQueryDragIcon());          \
+     }},
+
+#define ON_WM_TIMER()                                                                              \
+    {WM_TIMER, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT {                              \
+         static_cast<ThisClass*>(t)->OnTimer(static_cast<UINT_PTR>(w));                            \
+         return 0;                                                                                 \
      }},
 
 #define ON_CONTROL(code, id, memberFxn)                                                            \
@@ -306,19 +317,22 @@ public:
     void ClientToScreen(LPRECT lpRect) const;
     void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
 
-    // RDW_INVALIDATE marks the window for painting (RDW_ERASE: with WM_ERASEBKGND first);
-    // RDW_UPDATENOW paints it before returning. Any thread: off the UI thread the UI thread does
-    // it and the caller waits; a window that is closing refuses such calls and FALSE returns.
+    // RDW_INVALIDATE marks the window for painting at the UI thread's next turn of its event loop,
+    // where marks made meanwhile join into one paint (RDW_ERASE: with WM_ERASEBKGND first);
+    // RDW_UPDATENOW paints it before returning. FALSE without a window or off the UI thread.
     BOOL RedrawWindow(LPCRECT lpRectUpdate = nullptr, CRgn* prgnUpdate = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     void Invalidate(BOOL bErase = TRUE);
     void UpdateWindow();
+    // Sends WM_TIMER with nIDEvent every nElapse milliseconds from the event loop until
+    // KillTimer; setting a timer that runs starts its period again. 0 without a window.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
 
     CWnd* GetDlgItem(int nID) const;
-    // Any thread: off the UI thread the UI thread sets the text and the caller waits (as above).
     void SetDlgItemText(int nID, LPCSTR lpszString);
     int GetDlgItemText(int nID, std::string& rString) const;
 

@@ -31,6 +31,8 @@ namespace apptest {
 
 constexpr DWORD kBlockFrames = 1152;   // MPEG-1 block of the default settings
 constexpr auto kPatience = std::chrono::seconds(20);
+// How long the refresh thread leaves the free space unasked.
+constexpr auto kFreeSpacePeriod = std::chrono::milliseconds(1050);
 
 // Collects every message box; the presenter is process-wide, so one instance at a time. A
 // question gets the answer set for it (No unless told otherwise).

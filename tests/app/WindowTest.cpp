@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <set>
 
 #include "app/InfoPanel.h"
 #include "app/ShutdownSignals.h"
@@ -97,7 +98,8 @@ TEST_F(WindowTest, RecPauseResumeStop)
         // The refresh thread follows the blocks.
         EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME) == "00:00:02"; }));
         EXPECT_NE(d.Text(IDC_FILE_SIZE), "0.00 MB");
-        EXPECT_NE(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
+        // The bitrates change at most four times a second.
+        EXPECT_TRUE(Eventually([&] { return d.Text(IDC_AVERAGE_BITRATE) != "0 kbps"; }));
         d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
 
         d.Click("Pause");
@@ -144,6 +146,8 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
                 const std::lock_guard lock(mutex);
                 armed = true;
             }
+            // The refresh thread asks for the free space at most once a second.
+            std::this_thread::sleep_for(kFreeSpacePeriod);
             d.Source().Produce(kBlockFrames);
             {
                 std::unique_lock lock(mutex);
@@ -158,6 +162,7 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
             }
             cv.notify_all();
             // One more refresh: its query comes only once the held refresh has shown its values.
+            std::this_thread::sleep_for(kFreeSpacePeriod);
             d.Dlg().m_evUpdate.SetEvent();
             {
                 std::unique_lock lock(mutex);
@@ -191,8 +196,8 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
 }
 
 // The refresh thread hands each refresh to the UI thread without waiting for it: while the UI
-// thread is busy the refresh thread still takes every block's event (and queries the free space
-// each time), and once the UI thread is free the panel shows the newest counters.
+// thread is busy the refresh thread still takes the blocks' events and asks for the free space
+// once a second, and once the UI thread is free the panel shows the newest counters.
 TEST_F(WindowTest, RefreshThreadDoesNotWaitForTheUiThread)
 {
     std::mutex mutex;
@@ -204,26 +209,28 @@ TEST_F(WindowTest, RefreshThreadDoesNotWaitForTheUiThread)
             d.Click("Rec");
             ASSERT_TRUE(d.ProduceBlocks(10));
             bool bKeptRefreshing = false;
+            std::uint32_t nHeld = 0;
             d.Ui([&] {
                 int before = 0;
                 {
                     const std::lock_guard lock(mutex);
                     before = queries;
                 }
-                // Five blocks, each encoded (so signalled) while this call holds the UI thread.
-                for (int i = 0; i < 5; ++i) {
+                // Blocks encoded (so signalled) while this call holds the UI thread, for longer
+                // than the free space may be left unasked.
+                const auto until = std::chrono::steady_clock::now() + 2 * kFreeSpacePeriod;
+                while (!bKeptRefreshing && std::chrono::steady_clock::now() < until) {
                     const std::uint32_t blocks = d.Blocks();
                     d.Source().Produce(kBlockFrames);
                     Eventually([&] { return d.Blocks() > blocks; });
+                    ++nHeld;
                     std::unique_lock lock(mutex);
-                    bKeptRefreshing = cv.wait_for(lock, std::chrono::seconds(2),
-                                                  [&] { return queries > before + i; });
-                    if (!bKeptRefreshing)
-                        break;
+                    bKeptRefreshing = cv.wait_for(lock, std::chrono::milliseconds(20),
+                                                  [&] { return queries > before; });
                 }
             });
             EXPECT_TRUE(bKeptRefreshing) << "the refresh thread waited for the busy UI thread";
-            EXPECT_EQ(d.Blocks(), 15u);
+            EXPECT_EQ(d.Blocks(), 10u + nHeld);
             EXPECT_TRUE(Eventually([&] {
                 return d.Text(IDC_FILE_SIZE) == FormatFileSize(d.Dlg().m_nBytes.load());
             }));
@@ -237,6 +244,46 @@ TEST_F(WindowTest, RefreshThreadDoesNotWaitForTheUiThread)
                 }
                 cv.notify_all();
                 return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
+}
+
+// Blocks faster than real time: the refresh thread asks for the free space once a second, not
+// once a block, and Time left on drive changes no more often.
+TEST_F(WindowTest, FreeSpaceIsAskedAtMostOnceASecond)
+{
+    std::mutex mutex;
+    std::thread::id uiThread;
+    std::vector<std::chrono::steady_clock::time_point> queries;   // guarded by mutex
+    std::uint64_t nFree = kFreeBytes;                             // guarded by mutex
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            const auto start = std::chrono::steady_clock::now();
+            std::set<std::string> shown;
+            for (int i = 0; i < 40; ++i) {
+                {
+                    const std::lock_guard lock(mutex);
+                    nFree -= 1'000'000'000;   // a disk filling fast: every block moves the figure
+                }
+                ASSERT_TRUE(d.ProduceBlocks(5));
+                shown.insert(d.Text(IDC_TIME_LEFT));
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const std::lock_guard lock(mutex);
+            ASSERT_FALSE(queries.empty());
+            for (std::size_t i = 1; i < queries.size(); ++i)
+                EXPECT_GE(queries[i] - queries[i - 1], kFreeSpacePeriod) << "query " << i;
+            EXPECT_LE(static_cast<double>(shown.size()), seconds + 2) << "texts over " << seconds << " s";
+        },
+        [&](CRecorderDlg& dlg) {
+            uiThread = std::this_thread::get_id();
+            dlg.SetFreeSpaceSource([&](const char*) {
+                const std::lock_guard lock(mutex);
+                if (std::this_thread::get_id() != uiThread)
+                    queries.push_back(std::chrono::steady_clock::now());
+                return std::optional<std::uint64_t>(nFree);
             });
         });
 }
@@ -426,6 +473,7 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
             CRecorderDlg& dlg = d.Dlg();
             dlg.m_nBlocks = 11'962'891;
             dlg.m_nBytes = 5'000'000'000ULL;
+            dlg.ResetBlockCount(11'962'891, 5'000'000'000ULL);
             dlg.m_nSamplesPerBlock = 1152;
             dlg.m_nSampleRate = 44100;
             dlg.UpdateInfo();
@@ -435,6 +483,23 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
         EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_TIME_LEFT), "277:46");
+    });
+}
+
+// A CBR take's bitrates read its bitrate: the current one over the last second of blocks, a
+// pause inside it or not, and the average without the tag frame or the bytes that finish the
+// file, however short the take.
+TEST_F(WindowTest, CbrBitratesReadTheBitrate)
+{
+    RunWindow([&](Driver& d) {
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(50));
+        d.Click("Pause");
+        d.Click("Pause");
+        ASSERT_TRUE(d.ProduceUntil(d.Blocks() + 3));
+        d.Click("Stop");
+        EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
+        EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
     });
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The meter painted through the window layer on Qt's offscreen platform: pixels that tell, and
-// repaints requested from another thread.
+// what each change repaints.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,15 +9,12 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "meter/VolumeMeter.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/UiThread.h"
 
 namespace {
 
@@ -309,20 +306,17 @@ TEST_F(MeterWindow, AtTheTemplateSizeOverThePlaceholder)
     ExpectDarkMargins(shot);
 }
 
-// Counts its paints and remembers the levels of the last one.
+// Counts its paints and remembers what the last one covered.
 class CProbeMeter : public CVolumeMeter {
 public:
-    std::atomic<int> m_nPaints{0};       // written by OnPaint (UI thread); read by any thread
-    std::atomic<int> m_nPaintedLeft{0};  // the same
-    std::atomic<int> m_nPaintedPeakRight{0};   // the same
+    int m_nPaints = 0;
+    CRect m_rcPainted;
 
 protected:
     afx_msg void OnPaint()
     {
+        m_rcPainted = CPaintDC(this).m_ps.rcPaint;
         CVolumeMeter::OnPaint();
-        const Levels levels = GetLevels();
-        m_nPaintedLeft = levels.nLevelLeft;
-        m_nPaintedPeakRight = levels.nPeakRight;
         ++m_nPaints;
     }
 
@@ -333,46 +327,9 @@ BEGIN_MESSAGE_MAP(CProbeMeter, CVolumeMeter)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-TEST_F(MeterWindow, SetLevelsOffTheUiThreadReturnsAfterThePaint)
-{
-    CProbeMeter meter;
-    CreateMeter(meter, kExampleRect);
-    ASSERT_TRUE(WaitExposed());
-
-    struct Seen {
-        BOOL bResult;
-        int nPaints;
-        int nLeft;
-        int nPeakRight;
-    };
-    constexpr int kCalls = 20;
-    Seen seen[kCalls]{};
-    std::atomic<bool> done{false};
-    const int nBefore = meter.m_nPaints;
-    std::thread refresh([&] {
-        for (int i = 0; i < kCalls; ++i) {
-            seen[i].bResult = meter.SetLevels(-i, -30 + i);
-            seen[i].nPaints = meter.m_nPaints;
-            seen[i].nLeft = meter.m_nPaintedLeft;
-            seen[i].nPeakRight = meter.m_nPaintedPeakRight;
-        }
-        done = true;
-    });
-    const bool bServed = ServeUiCallsUntil([&] { return done.load(); }, 10000);
-    refresh.join();
-    ASSERT_TRUE(bServed);
-
-    for (int i = 0; i < kCalls; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(seen[i].bResult);
-        EXPECT_EQ(seen[i].nPaints, nBefore + i + 1);
-        EXPECT_EQ(seen[i].nLeft, -i);
-        EXPECT_EQ(seen[i].nPeakRight, -30 + i);
-    }
-}
-
-// On the UI thread a change repaints only the rows that moved, and no change repaints nothing:
-// after every step, what the window holds on screen is exactly what a full paint draws.
+// A change repaints, at the event loop's next turn, only the rows that moved, and no change
+// repaints nothing: after every step, what the window holds on screen is exactly what a full paint
+// draws.
 TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
 {
     struct Step {
@@ -380,26 +337,30 @@ TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
         int nLeft;   // kReset: Reset() instead of SetLevels
         int nRight;
         bool bStereo;
-        bool bPaints;   // the step repaints the control
+        int nTop;      // the rows the step repaints, [nTop, nBottom); both 0: no paint
+        int nBottom;   // kAll: the whole control
     };
     constexpr int kReset = 1000;
+    constexpr int kAll = -1;
+    // Level L dB on row 2 - 90 L / 50, truncated: -5 on 11, -6 on 12, -10 on 20, -12 on 23,
+    // -20 on 38, -21 on 39, -22 on 41, -23 on 43, -30 on 56, -40 on 74, -45 on 83, -50 on 92.
     const Step steps[] = {
-        {"first levels", -10, -20, true, true},
-        {"the same again", -10, -20, true, false},
-        {"left bar falls, its mark holds", -30, -20, true, true},
-        {"both bars move", -5, -45, true, true},
-        {"quiet bars under held marks", -40, -40, true, true},
-        {"the marks still held", -40, -40, true, false},
-        {"and still", -40, -40, true, false},
-        {"the right mark begins to fall", -40, -40, true, true},
-        {"and the left", -40, -40, true, true},
-        {"a bar at the top", 0, -40, true, true},
-        {"a bar above the scale is empty", 3, -40, true, true},
-        {"reset hides the marks", kReset, 0, true, true},
-        {"mono", -12, -3, false, true},
-        {"mono hides the right channel", -12, -30, false, false},
-        {"stereo again", -12, -30, true, true},
-        {"silence", -90, -90, true, true},
+        {"first levels", -10, -20, true, 20, 94},
+        {"the same again", -10, -20, true, 0, 0},
+        {"left bar falls, its mark holds", -30, -20, true, 20, 56},
+        {"both bars move", -5, -45, true, 11, 83},
+        {"quiet bars under held marks", -40, -40, true, 11, 83},
+        {"the marks still held", -40, -40, true, 0, 0},
+        {"and still", -40, -40, true, 0, 0},
+        {"the right mark begins to fall", -40, -40, true, 38, 41},
+        {"and the left, the right falling on", -40, -40, true, 11, 43},
+        {"a bar at the top", 0, -40, true, 2, 74},
+        {"a bar above the scale is empty", 3, -40, true, 2, 92},
+        {"reset hides the marks", kReset, 0, true, 2, 94},
+        {"mono", -12, -3, false, 0, kAll},
+        {"mono hides the right channel", -12, -30, false, 0, 0},
+        {"stereo again", -12, -30, true, 0, kAll},
+        {"silence", -90, -90, true, 23, 92},
     };
 
     CProbeMeter meter;
@@ -430,7 +391,16 @@ TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
             meter.Reset();
         else
             meter.SetLevels(step.nLeft, step.nRight);
-        EXPECT_EQ(meter.m_nPaints - nPaints, step.bPaints ? 1 : 0);
+        EXPECT_EQ(meter.m_nPaints, nPaints) << "painted before the event loop turned";
+        QApplication::processEvents();
+        const bool bPaints = step.nBottom != 0;
+        ASSERT_EQ(meter.m_nPaints - nPaints, bPaints ? 1 : 0);
+        if (bPaints) {
+            const CRect rcRows = step.nBottom == kAll ? rcClient
+                                                      : CRect(0, step.nTop, 19, step.nBottom);
+            EXPECT_EQ(meter.m_rcPainted, rcRows)
+                << "painted rows " << meter.m_rcPainted.top << " to " << meter.m_rcPainted.bottom;
+        }
         const QImage screen = onScreen();
         const QImage full = Client(meter);
         ASSERT_EQ(screen.size(), full.size());
@@ -441,30 +411,29 @@ TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
     }
 }
 
-// Paints on the UI thread while another thread feeds levels: no torn state (run under TSan).
-TEST_F(MeterWindow, PaintsWhileLevelsArriveShowWholePairs)
+// The levels of many blocks in one turn of the event loop reach the screen in one paint, each block
+// still counted: the marks hold and fall by block, not by paint.
+TEST_F(MeterWindow, BlocksOfOneTurnShareOnePaint)
 {
     CProbeMeter meter;
     CreateMeter(meter, kExampleRect);
-    std::atomic<bool> done{false};
-    std::thread refresh([&] {
-        for (int i = 0; i < 200; ++i)
-            meter.SetLevels(-(i % 50), -(i % 50));
-        done = true;
-    });
-    int nOwnPaints = 0;
-    while (!done) {
-        ServeUiCallsUntil([] { return false; }, 1);
-        const QImage shot = Client(meter);
-        ASSERT_EQ(shot.size(), QSize(19, 94));
-        ExpectDarkMargins(shot);
-        // Both channels always got the same level: the two bars start on the same row.
-        for (int y = 2; y < 92; ++y)
-            ASSERT_EQ(shot.pixel(1, y), shot.pixel(10, y)) << "row " << y;
-        ++nOwnPaints;
-    }
-    refresh.join();
-    EXPECT_GT(nOwnPaints, 0);
+    ASSERT_TRUE(WaitExposed());
+    QApplication::processEvents();
+    const int nPaints = meter.m_nPaints;
+    meter.SetLevels(-10, -10);
+    // The mark holds while the -10 dB block is among the last five, then falls 1 dB a block.
+    for (int i = 0; i < 4 + 7; ++i)
+        meter.SetLevels(-45, -45);
+    QApplication::processEvents();
+    EXPECT_EQ(meter.m_nPaints - nPaints, 1);
+    EXPECT_EQ(meter.GetLevels().nPeakLeft, -17);
+    EXPECT_EQ(meter.GetLevels().nPeakRight, -17);
+    const QImage shot = Client(meter);
+    // -17 dB: row 2 + 90 x 17 / 50 = 32.
+    ExpectShows(shot, dark, 1, 9, 2, 32, "above the left mark");
+    ExpectShows(shot, lit, 1, 9, 32, 34, "left mark");
+    ExpectShows(shot, dark, 1, 9, 34, 83, "between mark and bar");
+    ExpectShows(shot, lit, 1, 9, 83, 92, "left bar at -45 dB");
 }
 
 }   // namespace

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The floor the recorder's UI thread is measured against while recording: a plain Qt 6 window
+// whose one opaque child, the meter's size, repaints the rows a moving bar changed 30 times a
+// second from two images, through QWidget::update as the recorder's meter does, and nothing
+// else. Its window is named "Bare meter"; Escape closes it.
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class Bar : public QWidget {
+public:
+    explicit Bar(QWidget* parent) : QWidget(parent), m_dark(19, 94, QImage::Format_RGB32),
+                                    m_lit(19, 94, QImage::Format_RGB32)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        m_dark.fill(qRgb(0, 40, 0));
+        m_lit.fill(qRgb(0, 220, 0));
+        setGeometry(10, 10, 19, 94);
+    }
+
+    // The level swings as the benchmark's tone does, three times a second.
+    void Step()
+    {
+        m_phase += 2 * M_PI * 3 / 30;
+        const int top = 20 + static_cast<int>(35 * (1 + std::sin(m_phase)));
+        update(QRect(0, std::min(top, m_top), width(), std::abs(top - m_top) + 1));
+        m_top = top;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        const QRect r = event->rect();
+        p.drawImage(r.topLeft(), m_dark, r);
+        const QRect lit = r.intersected(QRect(0, m_top, width(), height() - m_top));
+        if (!lit.isEmpty())
+            p.drawImage(lit.topLeft(), m_lit, lit);
+    }
+
+private:
+    QImage m_dark;
+    QImage m_lit;
+    double m_phase = 0;
+    int m_top = 90;
+};
+
+class Window : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            close();
+    }
+};
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Window window;
+    window.setWindowTitle(QStringLiteral("Bare meter"));
+    window.resize(200, 120);
+    Bar bar(&window);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&bar] { bar.Step(); });
+    timer.start(33);
+    window.show();
+    return app.exec();
+}
