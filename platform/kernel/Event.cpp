@@ -43,43 +43,45 @@ struct alignas(64) WakeSlot {
 };
 
 WakeSlot g_slots[kWakeSlots];
+// Threads made elsewhere (the UI thread, a library's) share the first kSharedSlots slots by a hash
+// of their id: they cannot give a slot back when they end, which only a thread-local destructor
+// would see, and registering one may take the loader's lock. The others each own one while they
+// run.
+constexpr int kSharedSlots = 16;
+constexpr std::uint64_t kOwnedSlots = kAllSlots & ~((std::uint64_t{1} << kSharedSlots) - 1);
 // Bit i set: slot i has no owner. Taken and given back by the threads that own slots.
-std::atomic<std::uint64_t> g_freeSlots{kAllSlots};
+std::atomic<std::uint64_t> g_freeSlots{kOwnedSlots};
 
 constexpr int kNoSlot = -1;
-// The calling thread's slot, kNoSlot until its first wait that sleeps.
+// The calling thread's slot, kNoSlot until its first wait that sleeps; whether it owns it.
 thread_local int t_slot = kNoSlot;
+thread_local bool t_ownsSlot = false;
 
-// Gives the thread's slot back when the thread ends. A wait after that (from a later thread-local
-// destructor) shares a slot it does not own.
-struct SlotRelease {
-    bool owned = false;
-    ~SlotRelease()
-    {
-        if (owned)
-            g_freeSlots.fetch_or(std::uint64_t{1} << t_slot);
-        t_slot = static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
-                                  kWakeSlots);
-    }
-};
-thread_local SlotRelease t_release;
+int SharedSlot(int count)
+{
+    return static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
+                            static_cast<unsigned>(count));
+}
 
-int OwnSlot()
+int WakeSlotOfThisThread()
 {
     if (t_slot != kNoSlot)
         return t_slot;
+    if (CurrentThreadState() == nullptr) {
+        t_slot = SharedSlot(kSharedSlots);
+        return t_slot;
+    }
     std::uint64_t free = g_freeSlots.load();
     while (free != 0) {
         const int i = std::countr_zero(free);
         if (g_freeSlots.compare_exchange_weak(free, free & ~(std::uint64_t{1} << i))) {
             t_slot = i;
-            t_release.owned = true;
+            t_ownsSlot = true;
             return i;
         }
     }
-    // More threads waiting at once than slots: share one, paying with spurious wake-ups.
-    t_slot = static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
-                              kWakeSlots);
+    // More threads asleep at once than slots: share one, paying with spurious wake-ups.
+    t_slot = SharedSlot(kWakeSlots);
     return t_slot;
 }
 
@@ -146,6 +148,14 @@ void Signal(KernelObject& object)
         if (slot.sleepers.load() != 0)
             FutexWakeAll(slot.seq);
     }
+}
+
+void ReleaseWakeSlot()
+{
+    if (t_ownsSlot)
+        g_freeSlots.fetch_or(std::uint64_t{1} << t_slot);
+    t_ownsSlot = false;
+    t_slot = kNoSlot;
 }
 
 void WaitWhileSuspended(ThreadState& state)
@@ -242,7 +252,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
         if (timed && Reached(deadline))
             return leave(WAIT_TIMEOUT);
         if (slot == nullptr) {
-            const int index = OwnSlot();
+            const int index = WakeSlotOfThisThread();
             const std::uint64_t bit = std::uint64_t{1} << index;
             for (DWORD i = 0; i < count; ++i)
                 if ((handles[i]->state.load() & bit) == 0)

@@ -3,13 +3,13 @@
 // Internal to the kernel layer: the objects behind HANDLE and how waiting threads sleep.
 //
 // There is no lock. An object's state is one atomic word: whether it is signalled and which wake
-// slots are marked in it. A thread about to sleep in a wait takes one of kWakeSlots wake slots
-// (its own for as long as it has one), marks that slot in each object it waits on and sleeps on the
-// slot's futex word; whoever signals an object learns the marks from the same atomic step that
-// sets it, then bumps the word of every slot marked and wakes the slot's sleepers, touching the
-// object no more (a waiter may take and delete it at once). Marks are never cleared: a mark left by
-// a thread that has moved on costs at most a spurious wake-up of the slot's next owner. Waiters
-// re-check what they wait for after every wake-up.
+// slots are marked in it. A thread about to sleep in a wait takes one of kWakeSlots wake slots (its
+// own while it runs, or one shared with others), marks that slot in each object it waits on and
+// sleeps on the slot's futex word; whoever signals an object learns the marks from the same atomic
+// step that sets it, then bumps the word of every slot marked and wakes the slot's sleepers,
+// touching the object no more (a waiter may take and delete it at once). Marks are never cleared:
+// a mark left by a thread that has moved on costs at most a spurious wake-up of the slot's next
+// owner. Waiters re-check what they wait for after every wake-up.
 #include "platform/kernel/Thread.h"
 
 #include <atomic>
@@ -55,6 +55,9 @@ struct ThreadState {
     // The new thread's body; it holds one share of its CWinThread until its very end.
     static void Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param);
 };
+
+// A thread made by AfxBeginThread gives back its wake slot as it ends.
+void ReleaseWakeSlot();
 
 // Blocks the calling thread while state's suspend count is above zero.
 void WaitWhileSuspended(ThreadState& state);

@@ -31,6 +31,7 @@ void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
     AfxSuspensionPoint();   // holds a thread created suspended
     state->exitCode.store(proc(param));
     Signal(state->handle);
+    ReleaseWakeSlot();
     CurrentThreadState() = nullptr;
     // When this is the last share, ~CWinThread runs here and detaches; nothing is touched after.
     self.reset();

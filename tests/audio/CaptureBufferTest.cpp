@@ -636,10 +636,12 @@ TEST(CaptureRingWakeUp, DeviceThreadSetsEventsWhileTheConsumerIsStoppedInItsWait
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
+    std::atomic<unsigned> laps{0};   // written by the consumer, read by the test
     std::thread consumer([&] {
-        for (unsigned i = 0; !quit.load(); ++i) {
+        for (unsigned i = 0; !quit.load(); i = laps.fetch_add(1) + 1) {
             const DWORD r = i % 256 == 0
-                                ? MsgWaitForMultipleObjects(kSegments + 1, handles.data(), FALSE, 100, 0)
+                                ? MsgWaitForMultipleObjects(kSegments + 1, handles.data(), FALSE,
+                                                            100, 0)
                                 : MsgWaitForMultipleObjects(kSegments, handles.data(), FALSE, 0, 0);
             if (r < WAIT_OBJECT_0 + kSegments)
                 taken.fetch_add(1);
@@ -652,6 +654,9 @@ TEST(CaptureRingWakeUp, DeviceThreadSetsEventsWhileTheConsumerIsStoppedInItsWait
         CloseHandle(ping);
     });
 
+    // Past its start-up, where it may hold the locks that creating a thread takes.
+    while (laps.load() < 100)
+        std::this_thread::yield();
     ThreadFreezer freezer(consumer.native_handle());
     std::minstd_rand random(18);
     for (DWORD round = 0; round < 200; ++round) {

@@ -127,10 +127,11 @@ TEST(EventThreaded, SignallingNeverWaitsForAThreadStoppedInsideTheKernel)
             std::this_thread::sleep_for(50us);
         }
     });
+    std::atomic<unsigned> laps{0};   // written by the busy thread, read by the test
     std::thread busy([&] {
         HANDLE handles[2] = {own, shared};
         DWORD code = 0;
-        for (unsigned i = 0; !quit.load(); ++i) {
+        for (unsigned i = 0; !quit.load(); i = laps.fetch_add(1) + 1) {
             own.SetEvent();
             MsgWaitForMultipleObjects(2, handles, FALSE, 0, 0);
             shared.SetEvent();
@@ -146,8 +147,12 @@ TEST(EventThreaded, SignallingNeverWaitsForAThreadStoppedInsideTheKernel)
         quit.store(true);
         busy.join();
         pinger.join();
+        WaitForSingleObject(sleeper->m_hThread, INFINITE);
     });
 
+    // Past its start-up, where it may hold the locks that creating a thread takes.
+    while (laps.load() < 100)
+        std::this_thread::yield();
     ThreadFreezer freezer(busy.native_handle());
     std::minstd_rand random(18);
     CEvent target;
@@ -159,6 +164,10 @@ TEST(EventThreaded, SignallingNeverWaitsForAThreadStoppedInsideTheKernel)
             return 5;
         }, &go);
         ASSERT_TRUE(ending);
+        Finally end([&] {
+            go.store(true);
+            WaitForSingleObject(ending->m_hThread, INFINITE);
+        });
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
         ASSERT_TRUE(freezer.Freeze(5000)) << "round " << round;
         std::atomic<bool> done{false};
