@@ -1,37 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/CaptureRing.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <system_error>
-
-namespace {
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
-
-std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word)
-{
-    return reinterpret_cast<std::uint32_t*>(&word);
-}
-
-// Sleeps while word still holds expected; may return early (the caller re-checks).
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
-{
-    syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>& word)
-{
-    syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-}   // namespace
+#include <thread>
 
 namespace {
 
@@ -53,10 +25,7 @@ CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSec
 {
 }
 
-CaptureRing::~CaptureRing()
-{
-    EndRelay();
-}
+CaptureRing::~CaptureRing() = default;
 
 std::uint64_t CaptureRing::Pack(Region r)
 {
@@ -101,19 +70,10 @@ DWORD CaptureRing::FragmentBytes() const
 
 HRESULT CaptureRing::Start()
 {
-    EndRelay();
     m_capturedBytes.store(0);
     m_readBytes.store(0);
     m_losses.Reset();
-    m_passed.store(0);
-    m_relayedSeq.store(m_wakeSeq.load());
     m_hold.store(false);
-    m_relayQuit.store(false);
-    try {
-        m_relay = std::thread(&CaptureRing::Relay, this);
-    } catch (const std::system_error&) {
-        return DSERR_GENERIC;
-    }
     m_status.store(DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
     return DS_OK;
 }
@@ -121,7 +81,6 @@ HRESULT CaptureRing::Start()
 void CaptureRing::Stop()
 {
     m_status.store(0);
-    EndRelay();
 }
 
 void CaptureRing::SetHold(bool hold)
@@ -132,53 +91,11 @@ void CaptureRing::SetHold(bool hold)
     m_hold.store(hold);
 }
 
-void CaptureRing::Relay()
-{
-    for (;;) {
-        const std::uint32_t seq = m_wakeSeq.load();
-        const std::uint32_t bits = m_passed.exchange(0);
-        for (DWORD i = 0; i < m_notifyCount; ++i)
-            if ((bits >> i) & 1u)
-                SetEvent(m_notify[i].hEventNotify);
-        m_relayedSeq.store(seq);
-        if (bits == 0) {
-            if (m_relayQuit.load())
-                return;
-            FutexWait(m_wakeSeq, seq);
-        }
-    }
-}
-
-void CaptureRing::WaitRelayed() const
-{
-    const std::uint32_t target = m_wakeSeq.load();
-    while (static_cast<std::int32_t>(m_relayedSeq.load() - target) < 0)
-        std::this_thread::yield();
-}
-
-void CaptureRing::EndRelay()
-{
-    if (!m_relay.joinable())
-        return;
-    m_relayQuit.store(true);
-    m_wakeSeq.fetch_add(1);
-    FutexWake(m_wakeSeq);
-    m_relay.join();
-}
-
 void CaptureRing::Wake(std::uint32_t bits)
 {
-    // Most of the time the kernel's lock is free and the consumer wakes straight from here; only
-    // what cannot be set at once takes the detour through the relay.
-    std::uint32_t left = 0;
     for (DWORD i = 0; i < m_notifyCount; ++i)
-        if (((bits >> i) & 1u) != 0 && !TrySetEvent(m_notify[i].hEventNotify))
-            left |= 1u << i;
-    if (left == 0)
-        return;
-    m_passed.fetch_or(left);
-    m_wakeSeq.fetch_add(1);
-    FutexWake(m_wakeSeq);
+        if ((bits >> i) & 1u)
+            SetEvent(m_notify[i].hEventNotify);
 }
 
 HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,

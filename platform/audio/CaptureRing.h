@@ -16,10 +16,8 @@
 // over the oldest laps the consumer has not reached; the count of captured bytes tells which, and
 // a lock of such a lap holds later audio.
 //
-// Wake-up: the producer never waits for the kernel's one lock. It sets a passed notification's
-// event only when that lock is free at once (TrySetEvent); otherwise it marks the notification in
-// an atomic and wakes the ring's own relay thread through a futex, and the relay sets the event.
-// The relay runs from Start to Stop.
+// Wake-up: the producer sets a passed notification's event itself; SetEvent takes no lock and
+// never waits.
 //
 // Losses are kept by CaptureLosses, on the clock the ring is given.
 //
@@ -34,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 class CaptureRing final : public CaptureTarget {
 public:
@@ -61,10 +58,9 @@ public:
     // device should hold back before delivering.
     DWORD FragmentBytes() const;
 
-    // Consumer. Start resets the capture position and the counters to 0 and starts the relay;
-    // Stop makes the producer ignore what it delivers from then on and ends the relay; only a
-    // delivery already under way may still set an event, until the device has stopped. Start
-    // fails only when the relay cannot be started.
+    // Consumer. Start resets the capture position and the counters to 0; Stop makes the producer
+    // ignore what it delivers from then on; only a delivery already under way may still set an
+    // event, until the device has stopped.
     HRESULT Start();
     void Stop();
     // Consumer. While held, the producer goes on delivering but its frames are dropped uncounted:
@@ -97,10 +93,6 @@ public:
     // Producer. The device lost frames on its side (an xrun, a hole): counted, and the stall clock
     // starts again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames) override;
-    // Producer, for a device that must see its events set before it goes on (the in-process test
-    // source, whose caller checks them at once): waits until the relay has set every event passed
-    // so far. A real device thread never calls it.
-    void WaitRelayed() const;
 
 private:
     struct Region {
@@ -113,10 +105,8 @@ private:
     DWORD RoomBefore(DWORD pos, Region locked) const;
     // Producer: the notification bits passed by bytes written after the first capturedBytes.
     std::uint32_t PassedBits(std::uint64_t capturedBytes, DWORD bytes) const;
-    // Producer: sets the bits' events, or hands them to the relay, without waiting on a lock.
+    // Producer: sets the bits' events.
     void Wake(std::uint32_t bits);
-    void Relay();
-    void EndRelay();
 
     const DWORD m_bufferBytes;
     const DWORD m_frameBytes;
@@ -145,16 +135,6 @@ private:
     // Written by the consumer, read by the producer.
     std::atomic<bool> m_hold{false};
 
-    // Notifications passed and not yet relayed: set by the producer, taken by the relay.
-    std::atomic<std::uint32_t> m_passed{0};
-    // The relay's futex word: bumped by the producer after setting m_passed and by EndRelay.
-    std::atomic<std::uint32_t> m_wakeSeq{0};
-    // The last m_wakeSeq whose bits the relay has set: written by the relay, read by WaitRelayed.
-    std::atomic<std::uint32_t> m_relayedSeq{0};
-    // Written by the consumer (EndRelay), read by the relay.
-    std::atomic<bool> m_relayQuit{false};
-    // Consumer only: started by Start, joined by Stop.
-    std::thread m_relay;
     // The region the consumer holds: written by the consumer, read by the producer.
     std::atomic<std::uint64_t> m_locked{0};
     // The region the producer is copying into: written by the producer, read by the consumer,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/TestCaptureSource.h"
 
-#include "platform/audio/CaptureRing.h"
+#include "platform/audio/CaptureTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,14 +35,9 @@ public:
     HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& target,
                   DWORD /*fragmentBytes*/) override
     {
-        // The in-process source runs beside the ring and waits on its relay, so it needs the ring
-        // itself, which is what the capture buffer always hands its device.
-        auto* ring = dynamic_cast<CaptureRing*>(&target);
-        if (ring == nullptr)
-            return DSERR_GENERIC;
-        const HRESULT hr = m_source->Bind(format, *ring);
+        const HRESULT hr = m_source->Bind(format, target);
         if (SUCCEEDED(hr))
-            m_ring = ring;
+            m_ring = &target;
         return hr;
     }
     void Stop() override
@@ -55,7 +50,7 @@ public:
 
 private:
     const std::shared_ptr<TestCaptureSource> m_source;
-    CaptureRing* m_ring = nullptr;   // consumer only: the ring this device delivers into
+    CaptureTarget* m_ring = nullptr;   // consumer only: the ring this device delivers into
 };
 
 }   // namespace
@@ -131,7 +126,6 @@ const CaptureClock& TestCaptureSource::Clock() const
 DWORD TestCaptureSource::Produce(DWORD frames)
 {
     std::lock_guard lock(m_mutex);
-    const bool capturing = m_ring != nullptr && (m_ring->Status() & DSCBSTATUS_CAPTURING) != 0;
     DWORD delivered = 0;
     while (frames > 0) {
         const DWORD n = std::min(frames, kChunkFrames);
@@ -148,10 +142,8 @@ DWORD TestCaptureSource::Produce(DWORD frames)
                 m_scratch[i * m_channels + c] = sample;
             }
         }
-        if (capturing && !m_failed) {
+        if (m_ring != nullptr && !m_failed)
             delivered += m_ring->Write(m_scratch, n * m_channels * 2) / (m_channels * 2);
-            m_ring->WaitRelayed();
-        }
         m_frames += n;
         frames -= n;
     }
@@ -168,13 +160,11 @@ void TestCaptureSource::Fail()
 {
     std::lock_guard lock(m_mutex);
     m_failed = true;
-    if (m_ring != nullptr) {
+    if (m_ring != nullptr)
         m_ring->Fail();
-        m_ring->WaitRelayed();
-    }
 }
 
-HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureRing& ring)
+HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureTarget& ring)
 {
     std::lock_guard lock(m_mutex);
     if (m_failed)
@@ -187,7 +177,7 @@ HRESULT TestCaptureSource::Bind(const WAVEFORMATEX& format, CaptureRing& ring)
     return DS_OK;
 }
 
-void TestCaptureSource::Unbind(CaptureRing& ring)
+void TestCaptureSource::Unbind(CaptureTarget& ring)
 {
     std::lock_guard lock(m_mutex);
     if (m_ring == &ring)

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-class CaptureRing;
+class CaptureTarget;
 
 class TestCaptureSource {
 public:
@@ -55,8 +55,8 @@ public:
 
     // For the device object only.
     DWORD Formats() const;
-    HRESULT Bind(const WAVEFORMATEX& format, CaptureRing& ring);
-    void Unbind(CaptureRing& ring);
+    HRESULT Bind(const WAVEFORMATEX& format, CaptureTarget& ring);
+    void Unbind(CaptureTarget& ring);
 
 private:
     enum class Signal { Position, Sine };
@@ -80,7 +80,7 @@ private:
     bool m_refuseOpen = false;
     bool m_failed = false;
     std::uint64_t m_frames = 0;
-    CaptureRing* m_ring = nullptr;
+    CaptureTarget* m_ring = nullptr;
     DWORD m_rate = 44100;
     DWORD m_channels = 2;
     std::int16_t m_scratch[kChunkFrames * 2] = {};

@@ -3,35 +3,169 @@
 
 #include "platform/kernel/KernelObject.h"
 
-#include <chrono>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <bit>
+#include <climits>
+#include <functional>
 #include <new>
 
-std::mutex& KernelMutex()
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* deadline)
 {
-    static std::mutex& mutex = *new std::mutex;   // never destroyed: threads may outlive statics
-    return mutex;
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
+            deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-void Listen(KernelObject& object, WaitLink& link)
+void FutexWakeAll(std::atomic<std::uint32_t>& word)
 {
-    link.next = object.waiters;
-    object.waiters = &link;
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
 }
 
-void StopListening(KernelObject& object, WaitLink& link)
+namespace {
+
+constexpr int kWakeSlots = KernelObject::kWakeSlots;
+constexpr std::uint64_t kSignalled = KernelObject::kSignalled;
+constexpr std::uint64_t kAllSlots = kSignalled - 1;
+
+struct alignas(64) WakeSlot {
+    // Bumped by every signal of an object marked with this slot; the futex word its owner sleeps on.
+    std::atomic<std::uint32_t> seq{0};
+    // Threads between marking objects with this slot and leaving their wait: incremented and
+    // decremented by them, read by signallers, which skip the wake-up call while it is 0.
+    std::atomic<std::uint32_t> sleepers{0};
+};
+
+WakeSlot g_slots[kWakeSlots];
+// Threads made elsewhere (the UI thread, a library's) share the first kSharedSlots slots by a hash
+// of their id: they cannot give a slot back when they end, which only a thread-local destructor
+// would see, and registering one may take the loader's lock. The others each own one while they
+// run.
+constexpr int kSharedSlots = 16;
+constexpr std::uint64_t kOwnedSlots = kAllSlots & ~((std::uint64_t{1} << kSharedSlots) - 1);
+// Bit i set: slot i has no owner. Taken and given back by the threads that own slots.
+std::atomic<std::uint64_t> g_freeSlots{kOwnedSlots};
+
+constexpr int kNoSlot = -1;
+// The calling thread's slot, kNoSlot until its first wait that sleeps; whether it owns it.
+thread_local int t_slot = kNoSlot;
+thread_local bool t_ownsSlot = false;
+
+int SharedSlot(int count)
 {
-    for (WaitLink** at = &object.waiters; *at != nullptr; at = &(*at)->next) {
-        if (*at == &link) {
-            *at = link.next;
-            return;
+    return static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
+                            static_cast<unsigned>(count));
+}
+
+int WakeSlotOfThisThread()
+{
+    if (t_slot != kNoSlot)
+        return t_slot;
+    if (CurrentThreadState() == nullptr) {
+        t_slot = SharedSlot(kSharedSlots);
+        return t_slot;
+    }
+    std::uint64_t free = g_freeSlots.load();
+    while (free != 0) {
+        const int i = std::countr_zero(free);
+        if (g_freeSlots.compare_exchange_weak(free, free & ~(std::uint64_t{1} << i))) {
+            t_slot = i;
+            t_ownsSlot = true;
+            return i;
         }
+    }
+    // More threads asleep at once than slots: share one, paying with spurious wake-ups.
+    t_slot = SharedSlot(kWakeSlots);
+    return t_slot;
+}
+
+timespec MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec After(DWORD milliseconds)
+{
+    timespec t = MonotonicNow();
+    t.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
+    if (t.tv_nsec >= 1'000'000'000L) {
+        t.tv_nsec -= 1'000'000'000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+bool Reached(const timespec& deadline)
+{
+    const timespec now = MonotonicNow();
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// Takes object if it is signalled: an event is reset by the taking, a thread's end stays.
+bool Take(KernelObject& object)
+{
+    std::uint64_t state = object.state.load();
+    if (object.kind == KernelObject::Kind::Thread)
+        return (state & kSignalled) != 0;
+    while ((state & kSignalled) != 0) {
+        if (object.state.compare_exchange_weak(state, state & ~kSignalled))
+            return true;
+    }
+    return false;
+}
+
+bool Suspended(const ThreadState* self)
+{
+    return self != nullptr && self->suspendCount.load() > 0;
+}
+
+}   // namespace
+
+// Every step is sequentially consistent: a waiter marks its slot, counts itself a sleeper, reads
+// the slot's word and then checks the objects; a signaller sets the object, learning its marks,
+// then bumps the word and reads the sleepers. So either the waiter sees the object set, or the
+// signaller sees the mark and the sleeper and the waiter's futex wait finds its word moved.
+void Signal(KernelObject& object)
+{
+    const std::uint64_t before = object.state.fetch_or(kSignalled);
+    if ((before & kSignalled) != 0)
+        return;   // whoever takes it was woken by the set that found it clear
+    std::uint64_t marks = before & kAllSlots;
+    while (marks != 0) {
+        WakeSlot& slot = g_slots[std::countr_zero(marks)];
+        marks &= marks - 1;
+        slot.seq.fetch_add(1);
+        if (slot.sleepers.load() != 0)
+            FutexWakeAll(slot.seq);
     }
 }
 
-void WakeWaiters(const KernelObject& object)
+void ReleaseWakeSlot()
 {
-    for (const WaitLink* link = object.waiters; link != nullptr; link = link->next)
-        link->waiter->wake.notify_one();
+    if (t_ownsSlot)
+        g_freeSlots.fetch_or(std::uint64_t{1} << t_slot);
+    t_ownsSlot = false;
+    t_slot = kNoSlot;
+}
+
+void WaitWhileSuspended(ThreadState& state)
+{
+    for (;;) {
+        const std::uint32_t count = state.suspendCount.load();
+        if (count == 0)
+            return;
+        FutexWait(state.suspendCount, count, nullptr);
+    }
 }
 
 ThreadState*& CurrentThreadState()
@@ -55,26 +189,21 @@ BOOL CloseHandle(HANDLE h)
     return TRUE;
 }
 
-// Sets or resets event h under the kernel's lock; with onlyIfFree only if that lock is free at
-// once.
-static BOOL SetSignalled(HANDLE h, bool signalled, bool onlyIfFree = false)
+BOOL SetEvent(HANDLE h)
 {
     if (h == nullptr || h->kind != KernelObject::Kind::Event)
         return FALSE;
-    std::unique_lock lock(KernelMutex(), std::defer_lock);
-    if (!onlyIfFree)
-        lock.lock();
-    else if (!lock.try_lock())
-        return FALSE;
-    h->signalled = signalled;
-    if (signalled)
-        WakeWaiters(*h);
+    Signal(*h);
     return TRUE;
 }
 
-BOOL SetEvent(HANDLE h) { return SetSignalled(h, true); }
-BOOL TrySetEvent(HANDLE h) { return SetSignalled(h, true, true); }
-BOOL ResetEvent(HANDLE h) { return SetSignalled(h, false); }
+BOOL ResetEvent(HANDLE h)
+{
+    if (h == nullptr || h->kind != KernelObject::Kind::Event)
+        return FALSE;
+    h->state.fetch_and(~kSignalled);
+    return TRUE;
+}
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds)
 {
@@ -90,55 +219,49 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
         if (handles[i] == nullptr)
             return WAIT_FAILED;
 
-    using Clock = std::chrono::steady_clock;
     const bool timed = milliseconds != INFINITE;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const timespec deadline = timed ? After(milliseconds) : timespec{};
     ThreadState* const self = CurrentThreadState();
-
-    std::unique_lock lock(KernelMutex());
-    // Listed from the first time this wait blocks until it returns.
-    Waiter waiter;
-    WaitLink links[MAXIMUM_WAIT_OBJECTS];
-    bool listening = false;
-    const auto stopListening = [&] {
-        if (!listening)
-            return;
-        for (DWORD i = 0; i < count; ++i)
-            StopListening(*handles[i], links[i]);
-        if (self != nullptr)
-            self->waiter = nullptr;
+    // Set from the first time this wait is about to sleep until it returns.
+    WakeSlot* slot = nullptr;
+    const auto leave = [&](DWORD result) {
+        if (slot != nullptr)
+            slot->sleepers.fetch_sub(1);
+        return result;
     };
     for (;;) {
         // A suspended thread takes nothing and does not return, however long it is held.
-        const bool suspended = self != nullptr && self->suspendCount > 0;
-        if (!suspended) {
-            for (DWORD i = 0; i < count; ++i) {
-                KernelObject* object = handles[i];
-                if (object->signalled) {
-                    if (object->kind == KernelObject::Kind::Event)
-                        object->signalled = false;
-                    stopListening();
-                    return WAIT_OBJECT_0 + i;
-                }
-            }
-            if (timed && Clock::now() >= deadline) {
-                stopListening();
-                return WAIT_TIMEOUT;
-            }
+        if (Suspended(self)) {
+            WaitWhileSuspended(*self);
+            continue;
         }
-        if (!listening) {
-            for (DWORD i = 0; i < count; ++i) {
-                links[i].waiter = &waiter;
-                Listen(*handles[i], links[i]);
+        const std::uint32_t seen = slot != nullptr ? slot->seq.load() : 0;
+        for (DWORD i = 0; i < count; ++i) {
+            if (!Take(*handles[i]))
+                continue;
+            // A suspension that came while taking wins: the event goes back for later.
+            if (Suspended(self)) {
+                if (handles[i]->kind == KernelObject::Kind::Event)
+                    Signal(*handles[i]);
+                break;
             }
-            if (self != nullptr)
-                self->waiter = &waiter;
-            listening = true;
+            return leave(WAIT_OBJECT_0 + i);
         }
-        if (timed && !suspended)
-            waiter.wake.wait_until(lock, deadline);
-        else
-            waiter.wake.wait(lock);
+        if (Suspended(self))
+            continue;
+        if (timed && Reached(deadline))
+            return leave(WAIT_TIMEOUT);
+        if (slot == nullptr) {
+            const int index = WakeSlotOfThisThread();
+            const std::uint64_t bit = std::uint64_t{1} << index;
+            for (DWORD i = 0; i < count; ++i)
+                if ((handles[i]->state.load() & bit) == 0)
+                    handles[i]->state.fetch_or(bit);
+            slot = &g_slots[index];
+            slot->sleepers.fetch_add(1);
+            continue;   // look again now that a signal would wake this wait
+        }
+        FutexWait(slot->seq, seen, timed ? &deadline : nullptr);
     }
 }
 

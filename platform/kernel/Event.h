@@ -2,8 +2,9 @@
 #pragma once
 // Kernel objects that threads wait on: auto-reset events and thread ends.
 //
-// Thread safety: every function here may be called from any thread. SetEvent never blocks
-// beyond a short internal critical section and never allocates, so a device thread may call it.
+// Thread safety: every function here may be called from any thread. SetEvent and ResetEvent take
+// no lock, never wait and never allocate (SetEvent's only system calls wake sleeping waiters), so a
+// device thread may call them.
 #include "Types.h"
 
 struct KernelObject;            // opaque; defined by the kernel layer
@@ -21,11 +22,9 @@ HANDLE CreateAutoResetEvent();
 // Closes a handle made by CreateAutoResetEvent. A null handle is ignored.
 BOOL CloseHandle(HANDLE h);
 
+// FALSE when h is no event.
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
-// SetEvent for a thread that must not wait on another thread: sets h only if the kernel's lock is
-// free at once. Returns FALSE, setting nothing, when the lock is held or h is no event.
-BOOL TrySetEvent(HANDLE h);
 
 // Waits until h is signalled (an event: taken and reset; a thread: it has ended) or the time runs
 // out. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.

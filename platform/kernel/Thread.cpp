@@ -29,13 +29,9 @@ void ThreadState::Run(CWinThreadRef self, AFX_THREADPROC proc, LPVOID param)
     ThreadState* const state = self->m_state.get();
     CurrentThreadState() = state;
     AfxSuspensionPoint();   // holds a thread created suspended
-    const UINT code = proc(param);
-    {
-        std::lock_guard lock(KernelMutex());
-        state->exitCode = code;
-        state->handle.signalled = true;
-        WakeWaiters(state->handle);
-    }
+    state->exitCode.store(proc(param));
+    Signal(state->handle);
+    ReleaseWakeSlot();
     CurrentThreadState() = nullptr;
     // When this is the last share, ~CWinThread runs here and detaches; nothing is touched after.
     self.reset();
@@ -50,7 +46,7 @@ CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*nPriority*
     thread->m_state = std::make_shared<ThreadState>();
     thread->m_hThread = &thread->m_state->handle;
     if (dwCreateFlags & CREATE_SUSPENDED)
-        thread->m_state->suspendCount = 1;
+        thread->m_state->suspendCount.store(1);
     try {
         thread->m_state->thread = std::thread(ThreadState::Run, thread, proc, param);
     } catch (const std::system_error&) {
@@ -72,10 +68,8 @@ CWinThread::~CWinThread()
 DWORD CWinThread::SuspendThread() { return ::SuspendThread(m_hThread); }
 DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
 
-UINT AfxEndThread(UINT nExitCode, BOOL bDelete)
+UINT AfxEndThread(UINT nExitCode, BOOL /*bDelete*/)
 {
-    if (ThreadState* state = CurrentThreadState())
-        state->autoDelete = bDelete;
     return nExitCode;
 }
 
@@ -89,8 +83,7 @@ DWORD SuspendThread(HANDLE h)
     ThreadState* state = ThreadOf(h);
     if (state == nullptr)
         return 0xFFFFFFFFu;
-    std::lock_guard lock(KernelMutex());
-    return state->suspendCount++;
+    return state->suspendCount.fetch_add(1);
 }
 
 DWORD ResumeThread(HANDLE h)
@@ -98,13 +91,11 @@ DWORD ResumeThread(HANDLE h)
     ThreadState* state = ThreadOf(h);
     if (state == nullptr)
         return 0xFFFFFFFFu;
-    std::lock_guard lock(KernelMutex());
-    const DWORD previous = state->suspendCount;
-    if (previous > 0 && --state->suspendCount == 0) {
-        ++state->resumeCount;
-        if (state->waiter != nullptr)
-            state->waiter->wake.notify_one();
+    std::uint32_t previous = state->suspendCount.load();
+    while (previous > 0 && !state->suspendCount.compare_exchange_weak(previous, previous - 1)) {
     }
+    if (previous == 1)
+        FutexWakeAll(state->suspendCount);
     return previous;
 }
 
@@ -113,20 +104,12 @@ BOOL GetExitCodeThread(HANDLE h, DWORD* lpExitCode)
     ThreadState* state = ThreadOf(h);
     if (state == nullptr || lpExitCode == nullptr)
         return FALSE;
-    std::lock_guard lock(KernelMutex());
-    *lpExitCode = state->exitCode;
+    *lpExitCode = state->exitCode.load();
     return TRUE;
 }
 
-DWORD AfxSuspensionPoint()
+void AfxSuspensionPoint()
 {
-    ThreadState* state = CurrentThreadState();
-    if (state == nullptr)
-        return 0;
-    std::unique_lock lock(KernelMutex());
-    Waiter waiter;
-    state->waiter = &waiter;
-    waiter.wake.wait(lock, [state] { return state->suspendCount == 0; });
-    state->waiter = nullptr;
-    return state->resumeCount;
+    if (ThreadState* state = CurrentThreadState())
+        WaitWhileSuspended(*state);
 }

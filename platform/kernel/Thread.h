@@ -32,7 +32,6 @@ public:
 
     // Signalled once the thread has ended; valid as long as this object lives.
     HANDLE m_hThread = nullptr;
-    BOOL m_bAutoDelete = TRUE;
 
     DWORD SuspendThread();
     DWORD ResumeThread();
@@ -57,17 +56,16 @@ CWinThreadRef AfxBeginThread(AFX_THREADPROC proc, LPVOID param,
 void AfxFailThreadCreation(unsigned nCount);
 
 // Returns nExitCode for the procedure to return. The thread always gives up its own share of its
-// CWinThread when it ends, so bDelete is only recorded: the object goes with its last owner.
+// CWinThread when it ends and the object goes with its last owner, so bDelete changes nothing.
 UINT AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 
 // Suspend counts of a thread made by AfxBeginThread. Both return the previous count, or
-// 0xFFFFFFFF when h is not such a thread.
+// 0xFFFFFFFF when h is not such a thread. Neither takes a lock or waits.
 DWORD SuspendThread(HANDLE h);
 DWORD ResumeThread(HANDLE h);
 
 // STILL_ACTIVE while the thread runs, its exit code after. FALSE when h is not a thread.
 BOOL GetExitCodeThread(HANDLE h, DWORD* lpExitCode);
 
-// Blocks the calling worker thread while it is suspended. Returns how many times it has been
-// resumed from a suspension so far, so that a thread can tell that it was held since last asked.
-DWORD AfxSuspensionPoint();
+// Blocks the calling worker thread while it is suspended.
+void AfxSuspensionPoint();

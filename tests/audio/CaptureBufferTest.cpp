@@ -4,7 +4,7 @@
 #include "platform/audio/CaptureRing.h"
 #include "platform/audio/DirectSoundCapture.h"
 #include "platform/audio/TestCaptureSource.h"
-#include "platform/kernel/KernelObject.h"
+#include "tests/support/ThreadFreezer.h"
 
 #include <gtest/gtest.h>
 
@@ -597,9 +597,12 @@ TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
 
 }   // namespace
 
-// The device thread's side of the ring must not wait for the kernel's one lock, which any thread
-// of the process may hold (every wait, SetEvent and suspension takes it).
-TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
+// The device thread sets a segment's event while the consumer may be stopped anywhere inside its
+// wait (preempted, starved): the device thread must not wait for it, as it would if setting took a
+// lock the consumer holds. So the consumer, waiting on the segments' events all the time, is
+// frozen at random moments, and each time the device thread writes a segment and must get through
+// while it is held; the consumer then takes that segment's event.
+TEST(CaptureRingWakeUp, DeviceThreadSetsEventsWhileTheConsumerIsStoppedInItsWait)
 {
     constexpr DWORD kFrameBytes = 4;
     constexpr DWORD kSegmentBytes = kSegmentFrames * kFrameBytes;
@@ -618,20 +621,63 @@ TEST(CaptureRingWakeUp, DeviceThreadWritesWhileAnotherThreadHoldsTheKernelLock)
     ASSERT_EQ(ring.Start(), DS_OK);
     const std::vector<std::uint8_t> segment(kSegmentBytes, 0x11);
 
-    std::unique_lock kernel(KernelMutex());
-    std::atomic<bool> written{false};
-    std::thread device([&] {
-        ring.Write(segment.data(), kSegmentBytes);
-        written = true;
+    // The consumer polls the segments' events and now and then sleeps on them and on an event set
+    // all the time, so that it is inside its waits whenever it is frozen, and asleep in them only
+    // for moments.
+    HANDLE ping = CreateAutoResetEvent();
+    std::array<HANDLE, kSegments + 1> handles{};
+    std::copy(events.begin(), events.end(), handles.begin());
+    handles[kSegments] = ping;
+    std::atomic<bool> quit{false};
+    std::atomic<DWORD> taken{0};   // written by the consumer, read by the test
+    std::thread pinger([&] {
+        while (!quit.load()) {
+            SetEvent(ping);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     });
-    for (int i = 0; i < 400 && !written; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool writtenUnderTheLock = written;
-    kernel.unlock();
-    device.join();
-    EXPECT_TRUE(writtenUnderTheLock) << "the device thread waited for the kernel's lock";
-    EXPECT_TRUE(TakeEvent(events[0], 2000)) << "the segment's event was never set";
-    EXPECT_FALSE(TakeEvent(events[1]));
+    std::atomic<unsigned> laps{0};   // written by the consumer, read by the test
+    std::thread consumer([&] {
+        for (unsigned i = 0; !quit.load(); i = laps.fetch_add(1) + 1) {
+            const DWORD r = i % 256 == 0
+                                ? MsgWaitForMultipleObjects(kSegments + 1, handles.data(), FALSE,
+                                                            100, 0)
+                                : MsgWaitForMultipleObjects(kSegments, handles.data(), FALSE, 0, 0);
+            if (r < WAIT_OBJECT_0 + kSegments)
+                taken.fetch_add(1);
+        }
+    });
+    Finally stopConsumer([&] {
+        quit.store(true);
+        consumer.join();
+        pinger.join();
+        CloseHandle(ping);
+    });
+
+    // Past its start-up, where it may hold the locks that creating a thread takes.
+    while (laps.load() < 100)
+        std::this_thread::yield();
+    ThreadFreezer freezer(consumer.native_handle());
+    std::minstd_rand random(18);
+    for (DWORD round = 0; round < 200; ++round) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+        ASSERT_TRUE(freezer.Freeze(5000)) << "round " << round;
+        std::atomic<bool> written{false};
+        std::thread device([&] {
+            ring.Write(segment.data(), kSegmentBytes);
+            written = true;
+        });
+        for (int i = 0; i < 400 && !written; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool writtenWhileHeld = written;
+        freezer.Thaw();
+        device.join();
+        ASSERT_TRUE(writtenWhileHeld) << "round " << round
+                                      << ": the device thread waited for the consumer";
+        for (int i = 0; i < 400 && taken.load() <= round; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(taken.load(), round + 1) << "the segment's event never reached the consumer";
+    }
     ring.Stop();
 }
 

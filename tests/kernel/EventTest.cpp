@@ -1,15 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/kernel/Event.h"
-#include "platform/kernel/KernelObject.h"
+#include "platform/kernel/Thread.h"
+#include "tests/support/ThreadFreezer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Runs an action when leaving the scope, a failed assertion included.
+class Finally {
+public:
+    explicit Finally(std::function<void()> action) : m_action(std::move(action)) {}
+    ~Finally() { m_action(); }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    std::function<void()> m_action;
+};
+
+}   // namespace
 
 TEST(Event, StartsUnsetAndResetsWhenTaken)
 {
@@ -79,29 +98,98 @@ TEST(EventThreaded, WaiterWakesWhenAnotherThreadSets)
     setter.join();
 }
 
-// The device thread's way to set an event: it either sets it, waking the waiter, or tells that it
-// could not because another thread holds the kernel's lock, and then sets nothing.
-TEST(EventThreaded, TrySetEventSetsOrRefusesWithoutWaiting)
+// A device thread sets events, and the capture engine resets them and resumes threads, while any
+// other thread may be stopped anywhere at all (preempted, starved, held by a debugger): none of
+// these may wait for such a thread, as they would if they took a lock it holds. So a thread that
+// calls into the kernel all the time is frozen at random moments, and each time a set, a reset, a
+// suspension with its resume and a thread's end must go through while it is held.
+TEST(EventThreaded, SignallingNeverWaitsForAThreadStoppedInsideTheKernel)
 {
-    CEvent event;
-    {
-        std::unique_lock held(KernelMutex());
-        bool set = true;
-        std::thread device([&] { set = TrySetEvent(event) != FALSE; });
-        device.join();
-        EXPECT_FALSE(set) << "set while another thread held the kernel's lock";
-    }
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "a refused set left the event set";
-
-    std::thread setter([&] {
-        std::this_thread::sleep_for(20ms);
-        // The waiter holds the lock for moments only, so a set soon goes through.
-        while (TrySetEvent(event) == FALSE)
-            std::this_thread::yield();
+    CEvent own;
+    CEvent shared;
+    CEvent ping;
+    std::atomic<bool> quit{false};
+    struct Sleeper {
+        CEvent* shared;
+        std::atomic<bool>* quit;
+    } sleeperArgs{&shared, &quit};
+    CWinThreadRef sleeper = AfxBeginThread([](LPVOID p) -> UINT {
+        auto* args = static_cast<Sleeper*>(p);
+        while (!args->quit->load())
+            WaitForSingleObject(*args->shared, 1);
+        return 0;
+    }, &sleeperArgs);
+    ASSERT_TRUE(sleeper);
+    // Sets ping all the time, so that the busy thread's waits on it sleep for moments only.
+    std::thread pinger([&] {
+        while (!quit.load()) {
+            ping.SetEvent();
+            std::this_thread::sleep_for(50us);
+        }
     });
-    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
-    setter.join();
-    EXPECT_FALSE(TrySetEvent(nullptr));
+    std::atomic<unsigned> laps{0};   // written by the busy thread, read by the test
+    std::thread busy([&] {
+        HANDLE handles[2] = {own, shared};
+        DWORD code = 0;
+        for (unsigned i = 0; !quit.load(); i = laps.fetch_add(1) + 1) {
+            own.SetEvent();
+            MsgWaitForMultipleObjects(2, handles, FALSE, 0, 0);
+            shared.SetEvent();
+            shared.ResetEvent();
+            if (i % 16 == 0)
+                WaitForSingleObject(ping, 100);
+            SuspendThread(sleeper->m_hThread);
+            ResumeThread(sleeper->m_hThread);
+            GetExitCodeThread(sleeper->m_hThread, &code);
+        }
+    });
+    Finally stop([&] {
+        quit.store(true);
+        busy.join();
+        pinger.join();
+        WaitForSingleObject(sleeper->m_hThread, INFINITE);
+    });
+
+    // Past its start-up, where it may hold the locks that creating a thread takes.
+    while (laps.load() < 100)
+        std::this_thread::yield();
+    ThreadFreezer freezer(busy.native_handle());
+    std::minstd_rand random(18);
+    CEvent target;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> go{false};
+        CWinThreadRef ending = AfxBeginThread([](LPVOID p) -> UINT {
+            while (!static_cast<std::atomic<bool>*>(p)->load())
+                std::this_thread::yield();
+            return 5;
+        }, &go);
+        ASSERT_TRUE(ending);
+        Finally end([&] {
+            go.store(true);
+            WaitForSingleObject(ending->m_hThread, INFINITE);
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+        ASSERT_TRUE(freezer.Freeze(5000)) << "round " << round;
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            target.SetEvent();
+            target.ResetEvent();
+            target.SetEvent();
+            SuspendThread(sleeper->m_hThread);
+            ResumeThread(sleeper->m_hThread);
+            go.store(true);
+            if (WaitForSingleObject(ending->m_hThread, INFINITE) == WAIT_OBJECT_0 &&
+                WaitForSingleObject(target, 0) == WAIT_OBJECT_0)
+                done.store(true);
+        });
+        for (int i = 0; i < 400 && !done.load(); ++i)
+            std::this_thread::sleep_for(5ms);
+        const bool finished = done.load();
+        freezer.Thaw();
+        device.join();
+        ASSERT_TRUE(finished) << "round " << round
+                              << ": waited for a thread stopped inside the kernel";
+    }
 }
 
 TEST(EventThreaded, EverySetIsSeenByOneConsumer)

@@ -19,17 +19,16 @@ UINT ReturnParam(LPVOID param)
 struct Gate {
     CEvent go;
     std::atomic<int> passed{0};
-    std::atomic<DWORD> resumes{0};
 };
 
-// Waits for the gate twice and records each pass and the resume count seen after it.
+// Waits for the gate twice and records each pass.
 UINT PassGateTwice(LPVOID param)
 {
     auto* gate = static_cast<Gate*>(param);
     for (int i = 0; i < 2; ++i) {
         if (WaitForSingleObject(gate->go, INFINITE) != WAIT_OBJECT_0)
             return AfxEndThread(2, TRUE);
-        gate->resumes = AfxSuspensionPoint();
+        AfxSuspensionPoint();
         ++gate->passed;
     }
     return AfxEndThread(0, TRUE);
@@ -110,12 +109,10 @@ TEST(Thread, SuspendedThreadDoesNotPassItsWaitUntilResumed)
     EXPECT_EQ(thread->ResumeThread(), 1u);
     while (gate.passed < 1)
         std::this_thread::yield();
-    EXPECT_EQ(gate.resumes, 1u);
     EXPECT_EQ(WaitForSingleObject(gate.go, 0), WAIT_TIMEOUT) << "the thread took the event";
     gate.go.SetEvent();
     ASSERT_EQ(WaitForSingleObject(thread->m_hThread, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(gate.passed, 2);
-    EXPECT_EQ(gate.resumes, 1u);
 }
 
 TEST(Thread, SuspendedWaitDoesNotTimeOut)
@@ -161,5 +158,5 @@ TEST(Thread, CallsOnNonThreadHandlesFail)
     EXPECT_FALSE(GetExitCodeThread(event, &code));
     EXPECT_EQ(SuspendThread(event), 0xFFFFFFFFu);
     EXPECT_EQ(ResumeThread(nullptr), 0xFFFFFFFFu);
-    EXPECT_EQ(AfxSuspensionPoint(), 0u) << "a thread not made here is never held";
+    AfxSuspensionPoint();   // a thread not made here is never held
 }
