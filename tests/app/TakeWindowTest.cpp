@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
 #include "platform/ui/App.h"
 #include "tests/support/Mp3File.h"
+#include "tests/support/WriteGate.h"
 
 using namespace apptest;
 
@@ -353,33 +353,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DropoutCase{"TwoThenStop", true, false},
                       DropoutCase{"TwoThenTheDeviceGoes", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
-
-namespace {
-
-// A write(2) the test can hold back: while the gate is shut, every write waits.
-struct WriteGate {
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_cv;
-    static inline bool s_shut = false;   // guarded by s_mutex
-
-    static ssize_t Write(int fd, const void* data, std::size_t n)
-    {
-        std::unique_lock lock(s_mutex);
-        s_cv.wait(lock, [] { return !s_shut; });
-        lock.unlock();
-        return ::write(fd, data, n);
-    }
-    static void Shut(bool shut)
-    {
-        {
-            const std::lock_guard lock(s_mutex);
-            s_shut = shut;
-        }
-        s_cv.notify_all();
-    }
-};
-
-}   // namespace
 
 // A disk that stops taking writes: the loss shows in the caption as soon as it begins, Stop
 // returns within a second and says the take is being finished, and once the disk takes writes

@@ -4,9 +4,9 @@
 
 #include "PipelineTestSupport.h"
 #include "tests/support/Mp3File.h"
+#include "tests/support/WriteGate.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 #include <chrono>
@@ -490,28 +490,6 @@ TEST_F(EncoderDiskFull, FullAtRecLeavesNoNewFile)
 
 namespace {
 
-// A write(2) the test can hold back: while the gate is shut, every write waits.
-struct WriteGate {
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_cv;
-    static inline bool s_shut = false;   // guarded by s_mutex
-
-    static ssize_t Write(int fd, const void* data, std::size_t n)
-    {
-        std::unique_lock lock(s_mutex);
-        s_cv.wait(lock, [] { return !s_shut; });
-        lock.unlock();
-        return ::write(fd, data, n);
-    }
-    static void Shut(bool shut)
-    {
-        {
-            const std::lock_guard lock(s_mutex);
-            s_shut = shut;
-        }
-        s_cv.notify_all();
-    }
-};
 
 std::uint64_t FileSize(const std::string& path)
 {
@@ -845,6 +823,12 @@ TEST_F(EncoderTest, FinalTagThatCannotBeWrittenKeepsTheInterimTagAndIsReported)
     const std::string path = PathOf("take.mp3");
     ASSERT_TRUE(encoder.Start(path));
     RecordBlocks(10);
+    // The writer may still be behind the encoder: the header must be in the file to be changed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_status.m_nBytes.load() < 4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing reached the file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekg(2);
