@@ -48,15 +48,15 @@ e2e_start "${faults[@]}" /usr/bin/time -f '%U %S %M' -o "$work/tapvox.time" "$pr
 wid=$(e2e_window Tapvox) || { echo "the window did not show"; cat "$work/stderr"; exit 1; }
 xdotool key Tab space
 t_rec=$(now)
+recorder=$(pgrep -P "$app" -x tapvox) || { echo "no recorder process under $app"; exit 1; }
 
 # The recorder itself, not the time(1) that waits for it, is stopped for a second each minute;
 # however this script ends, the recorder is left running.
 freezer=""
 if [ "$shape" = freeze ]; then
-  recorder=$(pgrep -P "$app" -x tapvox) || { echo "no recorder process under $app"; exit 1; }
   (
     while sleep 59; do
-      kill -STOP "$recorder"
+      kill -STOP "$recorder" 2>/dev/null || break
       sleep 1
       kill -CONT "$recorder"
       python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" \
@@ -64,21 +64,31 @@ if [ "$shape" = freeze ]; then
     done
   ) &
   freezer=$!
-  trap 'kill "$freezer" 2>/dev/null || true; kill -CONT "$recorder" 2>/dev/null || true; e2e_cleanup' EXIT
+  trap 'kill "$freezer" 2>/dev/null || true; kill -CONT "$recorder" 2>/dev/null || true
+    e2e_cleanup' EXIT
 fi
 # The caption is looked at every second; any caption but "Tapvox" shows a dropout.
 captions_shown=0
 end=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$t_rec" "$seconds")
 while python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" \
     "$(now)" "$end"; do
+  if ! kill -0 "$recorder" 2>/dev/null; then
+    into=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" \
+      "$t_rec" "$(now)")
+    echo "the recorder ended $into s into the take"
+    e2e_wait_exit "$app" 10
+    echo "exit code $app_rc; time(1): $(tr '\n' ' ' <"$work/tapvox.time"); stderr:"
+    cat "$work/stderr"
+    exit 1
+  fi
   caption=$(xdotool getwindowname "$wid" 2>/dev/null || echo gone)
   [ "$caption" = Tapvox ] || { captions_shown=$((captions_shown + 1)); echo "caption: $caption"; }
   sleep 1
 done
 if [ -n "$freezer" ]; then
-  kill "$freezer"
+  kill "$freezer" 2>/dev/null || true
   wait "$freezer" 2>/dev/null || true
-  kill -CONT "$recorder"
+  kill -CONT "$recorder" 2>/dev/null || true
 fi
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key Escape
@@ -95,7 +105,7 @@ read -r cpu rss < <(awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/tapvox.time
 lost=$(python3 -c "import sys; a,b=map(float,sys.argv[1:]); print(f'{max(0.0, a-b):.3f}')" \
   "$recorded" "$take_decoded")
 
-[ ! -s "$work/freezes.log" ] || echo "freezes ended at (s into the take):" $(cat "$work/freezes.log")
+[ ! -s "$work/freezes.log" ] || echo "freezes ended at (s into the take):" $(<"$work/freezes.log")
 grep dropout "$work/stderr" || true
 
 echo "FIGURE ${figure}_recorded_s $recorded -"
