@@ -115,10 +115,10 @@ echo "FIGURE ${figure}_tone_gaps $take_gaps <=0"
 echo "FIGURE ${figure}_dropouts_on_stderr $dropout_lines <=0"
 echo "FIGURE ${figure}_dropout_captions $captions_shown <=0"
 if [ "$shape" = stall ]; then
-  stalls=$(wc -l <"$work/stalls.log" 2>/dev/null || echo 0)
+  stalls=$(wc -l 2>/dev/null <"$work/stalls.log" || echo 0)
   echo "FIGURE soak_write_stalls $stalls >=$(( ${seconds%.*} / 30 - 1 ))"
 else
-  freezes=$(wc -l <"$work/freezes.log" 2>/dev/null || echo 0)
+  freezes=$(wc -l 2>/dev/null <"$work/freezes.log" || echo 0)
   echo "FIGURE soak_freeze_freezes $freezes >=$(( ${seconds%.*} / 60 - 1 ))"
 fi
 echo "FIGURE ${figure}_tapvox_cpu_s $cpu -"
