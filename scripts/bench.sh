@@ -5,7 +5,7 @@
 #
 #   scripts/bench.sh [--soak] [ctest args...]
 #
-#   --soak   also runs the soak benchmark (long: minutes), left out by default
+#   --soak   also runs the soak benchmarks (long: minutes each), left out by default
 #
 # A benchmark reports each figure on a line of its output of the form
 #   FIGURE <name> <value> <target>
