@@ -50,11 +50,16 @@ private:
     std::uint64_t m_nAdded = 0;
 };
 
+// The largest byte count a Xing/Info or LAME tag holds (32 bits); a longer stream is stated as
+// this long, and its seek table as of a stream of this length.
+constexpr std::uint64_t kMaxTagBytes = 0xFFFFFFFFu;
+
 // Brings the tag frame of nSize bytes (IsTagFrame) up to date for a stream that holds nFrames
 // audio frames in nBytes, the tag frame included, whose audio bytes have the LAME CRC nMusicCrc.
 // A reserved frame gets a Xing (bVbr) or Info tag of frames, bytes and seek table; a frame that
 // holds a tag keeps its fields and flags, gets those counts and, when a LAME tag follows, its
-// music length and CRC and its own CRC. A frame that carries a CRC gets the right one.
+// music length and CRC and its own CRC. A frame that carries a CRC gets the right one. Byte
+// counts past kMaxTagBytes are stated as kMaxTagBytes.
 void RefreshInterimTag(std::uint8_t* pFrame, std::size_t nSize, bool bVbr,
-                       std::uint32_t nFrames, std::uint32_t nBytes, std::uint16_t nMusicCrc,
+                       std::uint32_t nFrames, std::uint64_t nBytes, std::uint16_t nMusicCrc,
                        const CSeekTable& seekTable);

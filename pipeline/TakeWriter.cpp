@@ -393,7 +393,7 @@ bool CTakeWriter::WriteTag()
     const std::uint64_t nWholeBytes = (bLastWhole ? m_nNextFrame : m_nLastFrame) - m_nTagFrameAt;
     RefreshInterimTag(m_tagFrame, m_nTagFrameBytes, m_bVbr,
                       nWholeFrames > 0 ? nWholeFrames - 1 : 0,
-                      static_cast<std::uint32_t>(nWholeBytes), m_nWholeCrc, m_seekTable);
+                      nWholeBytes, m_nWholeCrc, m_seekTable);
     // The header stays as the encoder wrote it.
     const std::size_t nBody = m_nTagFrameBytes - 4;
     return ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4)) ==

@@ -586,3 +586,111 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& p) { return ::symlink("/dev/null", p.c_str()); },
                        EINVAL, "a device"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+// A write(2) that leaves a hole for all but a block's last byte once the file has its first
+// block: the file reaches its full length without the disk holding it.
+ssize_t WriteWithHoles(int fd, const void* data, std::size_t n)
+{
+    if (::lseek(fd, 0, SEEK_CUR) == 0 || n < 2)
+        return ::write(fd, data, n);
+    if (::lseek(fd, static_cast<off_t>(n - 1), SEEK_CUR) < 0)
+        return -1;
+    const ssize_t r = ::write(fd, static_cast<const std::uint8_t*>(data) + n - 1, 1);
+    return r == 1 ? static_cast<ssize_t>(n) : r;
+}
+
+// A take of nAudioFrames frames of kFrameBytes after the reserved tag frame, in blocks of
+// nFramesPerBlock, through a writer whose write(2) is pfnWrite; the tag frame as it ends up.
+VbrTag RecordFrames(const std::string& path, std::uint64_t nAudioFrames,
+                    std::size_t nFramesPerBlock, CTakeWriter::WriteProc pfnWrite)
+{
+    const std::size_t slotBytes = nFramesPerBlock * kFrameBytes;
+    CTakeWriter writer(8, slotBytes, 8 * slotBytes, true, {}, pfnWrite);
+    EXPECT_EQ(writer.Open(path), 0);
+    EXPECT_EQ(writer.Begin(), 0);
+    auto push = [&](const std::vector<std::uint8_t>& block) {
+        std::uint8_t* slot = nullptr;
+        while ((slot = writer.Reserve()) == nullptr)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::copy(block.begin(), block.end(), slot);
+        writer.Commit(static_cast<std::uint32_t>(block.size()));
+    };
+    push(FirstBlock());
+    std::vector<std::uint8_t> block;
+    for (std::size_t i = 0; i < nFramesPerBlock; ++i) {
+        const auto frame = FrameOf(static_cast<std::uint8_t>(i));
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    std::uint64_t left = nAudioFrames - 1;
+    for (; left >= nFramesPerBlock; left -= nFramesPerBlock)
+        push(block);
+    if (left != 0)
+        push(std::vector<std::uint8_t>(block.begin(),
+                                       block.begin() + static_cast<std::ptrdiff_t>(left * kFrameBytes)));
+    const CTakeWriter::Result r = writer.Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(r.nBytes, (nAudioFrames + 1) * kFrameBytes);
+    std::vector<std::uint8_t> tagFrame(kFrameBytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::pread(fd, tagFrame.data(), tagFrame.size(), 0), static_cast<ssize_t>(kFrameBytes));
+    ::close(fd);
+    const Mp3Layout layout = ScanMp3(tagFrame);
+    if (layout.TagFrame() == nullptr || !layout.TagFrame()->tag) {
+        ADD_FAILURE() << "no tag frame";
+        return {};
+    }
+    return *layout.TagFrame()->tag;
+}
+
+// Entry i of a seek table for nAudioFrames equal frames in nBytes stated: where i per cent of
+// the frames have passed, in 256ths. The kept frame starts lie up to a step of frames before it,
+// which costs at most one 256th in these takes.
+void ExpectSeekTable(const VbrTag& tag, std::uint64_t nAudioFrames, std::uint64_t nStatedBytes)
+{
+    ASSERT_TRUE(tag.toc.has_value()) << "no seek table";
+    for (std::size_t i = 0; i < 100; ++i) {
+        const std::uint64_t frame = i * nAudioFrames / 100;
+        const std::uint64_t at = (frame + 1) * kFrameBytes;
+        const auto expected = static_cast<int>(std::min<std::uint64_t>(at * 256 / nStatedBytes, 255));
+        const int entry = (*tag.toc)[i];
+        EXPECT_TRUE(entry == expected || entry + 1 == expected)
+            << "entry " << i << " is " << entry << ", the frame lies at " << expected;
+        if (i > 0) {
+            EXPECT_GE(entry, (*tag.toc)[i - 1]) << "the seek table falls at entry " << i;
+        }
+    }
+}
+
+}   // namespace
+
+// A long take's seek table, from frame starts kept at ever coarser steps, still places every
+// entry where its share of the frames has passed.
+TEST_F(TakeWriterTest, LongTakesSeekTablePlacesEveryEntry)
+{
+    for (const std::uint64_t frames : {std::uint64_t{513}, std::uint64_t{5000}, std::uint64_t{40000}}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        const std::string path = PathOf("long.mp3");
+        const VbrTag tag = RecordFrames(path, frames, 50, &::write);
+        EXPECT_EQ(tag.frames, frames);
+        EXPECT_EQ(tag.bytes, (frames + 1) * kFrameBytes);
+        ExpectSeekTable(tag, frames, (frames + 1) * kFrameBytes);
+        fs::remove(path);
+    }
+}
+
+// Past 4 GiB a tag's 32-bit byte count cannot say the length: it states the most it can, and the
+// seek table is that of a stream of that length, rising to its end, never wrapped.
+TEST_F(TakeWriterTest, TakePast4GiBStatesTheMostBytesTheTagHolds)
+{
+    constexpr std::uint64_t kAudioFrames = (std::uint64_t{1} << 32) / kFrameBytes + 1;
+    const std::string path = PathOf("long.mp3");
+    const VbrTag tag = RecordFrames(path, kAudioFrames, 150, &WriteWithHoles);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_GT(static_cast<std::uint64_t>(st.st_size), std::uint64_t{1} << 32);
+    EXPECT_EQ(tag.frames, kAudioFrames);
+    EXPECT_EQ(tag.bytes, kMaxTagBytes);
+    ExpectSeekTable(tag, kAudioFrames, kMaxTagBytes);
+}
