@@ -114,6 +114,22 @@ std::optional<Mp3FrameInfo> ParseMp3Frame(const std::uint8_t* p)
     return Mp3FrameInfo{length, 4 + sideInfo, sideInfo, (p[1] & 1u) == 0};
 }
 
+double Mp3FrameSeconds(const std::uint8_t* p)
+{
+    const unsigned version = (p[1] >> 3) & 3u;
+    const std::uint32_t rate = kRatesMpeg1[(p[2] >> 2) & 3u] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return (version == 3 ? 1152.0 : 576.0) / rate;
+}
+
+std::uint32_t CountedFrames(const std::uint8_t* pFrame, std::size_t nSize)
+{
+    const auto frame = ParseMp3Frame(pFrame);
+    if (!frame || !IsTagFrame(pFrame, nSize) || !IsTagName(pFrame + frame->nTagOffset))
+        return 0;
+    const std::uint8_t* pTag = pFrame + frame->nTagOffset;
+    return (BigEndian(pTag + 4) & kFramesField) ? BigEndian(pTag + 8) : 0;
+}
+
 bool IsTagFrame(const std::uint8_t* p, std::size_t nSize)
 {
     if (nSize < 4 || nSize > kMaxFrameBytes)

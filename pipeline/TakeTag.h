@@ -21,6 +21,9 @@ struct Mp3FrameInfo {
 // The layer III frame whose 4-byte header starts at p; none when p holds no such header.
 std::optional<Mp3FrameInfo> ParseMp3Frame(const std::uint8_t* p);
 
+// Seconds of audio in the layer III frame whose header starts at p (one ParseMp3Frame takes).
+double Mp3FrameSeconds(const std::uint8_t* p);
+
 // The longest layer III frame: 320 kbit/s at 32 kHz (or 160 at 8 kHz), padded.
 constexpr std::size_t kMaxFrameBytes = 1441;
 
@@ -28,6 +31,9 @@ constexpr std::size_t kMaxFrameBytes = 1441;
 // Xing/Info tag, no side information, and at the tag's place either nothing (the frame as the
 // encoder reserved it) or a Xing/Info tag.
 bool IsTagFrame(const std::uint8_t* p, std::size_t nSize);
+
+// The audio frames the Xing/Info tag of a tag frame (IsTagFrame) counts; 0 when it holds none.
+std::uint32_t CountedFrames(const std::uint8_t* pFrame, std::size_t nSize);
 
 // CRC-16 as the LAME tag's music and tag checksums use it (polynomial 0x8005, reflected).
 std::uint16_t LameCrc16(const std::uint8_t* p, std::size_t n, std::uint16_t nCrc = 0);
