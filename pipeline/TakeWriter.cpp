@@ -42,6 +42,26 @@ std::string NonRegularFileRefusal(const std::string& strFileName, const char* ps
            ", not a regular file:\nit cannot hold a recording.";
 }
 
+bool IsBeingRecorded(const std::string& strPath)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool bLocked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return bLocked;
+}
+
+std::string BeingRecordedRefusal(const std::string& strFileName)
+{
+    return "\"" + strFileName +
+           "\" is being recorded by another Tapvox: one file takes one recording.\n\nChoose "
+           "another name, or stop the other recording.";
+}
+
 CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes,
                          bool bVbr, Hooks hooks, WriteProc pfnWrite, SyncProc pfnSync)
     : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes),

@@ -33,6 +33,12 @@ const char* NonRegularFileKind(mode_t mode);
 // What the user is told when the take's name strFileName is pszKind (of NonRegularFileKind).
 std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind);
 
+// Whether a take's writer (of this process or another) holds the file strPath open; false when
+// it cannot be told (the file cannot be opened).
+bool IsBeingRecorded(const std::string& strPath);
+// What the user is told when strFileName is being recorded.
+std::string BeingRecordedRefusal(const std::string& strFileName);
+
 // Which file a name meant when it was looked at: none (the name was free), or its device and
 // inode, so that what is opened later can be told to be that file.
 struct FileIdentity {

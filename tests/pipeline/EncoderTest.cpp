@@ -874,3 +874,22 @@ TEST_F(EncoderTest, FinalTagThatCannotBeWrittenKeepsTheInterimTagAndIsReported)
     ASSERT_TRUE(tag.lame.has_value());
     EXPECT_EQ(tag.lame->padding, 0) << "not the interim tag";
 }
+
+// A take whose file is deleted while it records goes on into the file no name leads to, and is
+// gone when it ends: Stop says so rather than finishing in silence.
+TEST_F(EncoderTest, TakeDeletedWhileRecordingIsToldAtStop)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("take.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    RecordBlocks(20);
+    ASSERT_TRUE(fs::remove(path));
+    RecordBlocks(20);
+    StopAndFinish(encoder);
+    const std::string fault = encoder.TakeFault();
+    EXPECT_NE(fault.find("\"" + path + "\" was deleted while it was being recorded"),
+              std::string::npos)
+        << fault;
+    EXPECT_FALSE(fs::exists(path)) << "a file came back under the name";
+}
