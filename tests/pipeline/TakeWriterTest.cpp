@@ -783,8 +783,30 @@ TEST_F(TakeWriterTest, LongTakesSeekTablePlacesEveryEntry)
 
 // Past 4 GiB a tag's 32-bit byte count cannot say the length: it states the most it can, and the
 // seek table is that of a stream of that length, rising to its end, never wrapped.
+TEST(InterimTag, Past4GiBStatesTheMostBytesTheTagHolds)
+{
+    constexpr std::uint64_t kAudioFrames = (std::uint64_t{1} << 32) / kFrameBytes + 1;
+    CSeekTable seekTable;
+    for (std::uint64_t i = 0; i < kAudioFrames; ++i)
+        seekTable.Add((i + 1) * kFrameBytes);
+    auto frame = FrameOf(0);
+    RefreshInterimTag(frame.data(), frame.size(), true, static_cast<std::uint32_t>(kAudioFrames),
+                      (kAudioFrames + 1) * kFrameBytes, 0, seekTable);
+    const Mp3Layout layout = ScanMp3(frame);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    EXPECT_EQ(tag.frames, kAudioFrames);
+    EXPECT_EQ(tag.bytes, kMaxTagBytes);
+    ExpectSeekTable(tag, kAudioFrames, kMaxTagBytes);
+}
+
+// The same through the writer, into a sparse file of that length.
 TEST_F(TakeWriterTest, TakePast4GiBStatesTheMostBytesTheTagHolds)
 {
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "4 GiB through the writer's frame walk and CRC takes minutes in an unoptimised "
+                    "or sanitised build; InterimTag.Past4GiBStatesTheMostBytesTheTagHolds runs";
+#endif
     constexpr std::uint64_t kAudioFrames = (std::uint64_t{1} << 32) / kFrameBytes + 1;
     const std::string path = PathOf("long.mp3");
     const VbrTag tag = RecordFrames(path, kAudioFrames, 150, &WriteWithHoles);
