@@ -229,8 +229,8 @@ CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_
     result.nBytes = m_nFileBytes;
     result.nBlocks = m_nBlocksWritten;
     if (m_bTagReserved) {
-        const bool bLastWhole = m_nNextFrame <= m_nFileBytes;
-        const std::uint32_t nAudioFrames = m_nFramesSeen - (bLastWhole ? 1 : 2);
+        const std::uint32_t nWholeFrames = m_nFramesSeen - (m_nNextFrame <= m_nFileBytes ? 0 : 1);
+        const std::uint32_t nAudioFrames = nWholeFrames > 0 ? nWholeFrames - 1 : 0;
         result.dFileSeconds = nAudioFrames * m_dFrameSeconds;
         result.dTagSeconds = (m_bFinalTag ? nAudioFrames : m_nTagFrames) * m_dFrameSeconds;
     }
