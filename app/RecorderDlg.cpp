@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -169,6 +170,7 @@ void CRecorderDlg::OnRec()
     if (bNewTake) {
         m_nDropoutsShown = 0;
         m_bTakeRunning = true;
+        m_bTagStaleShown = false;
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -187,6 +189,11 @@ bool CRecorderDlg::MayRecordInto(const std::string& strFileName, FileIdentity& i
         return true;   // a new file, or one Start will explain
     if (const char* pszKind = NonRegularFileKind(st.st_mode)) {
         AfxMessageBox(NonRegularFileRefusal(strFileName, pszKind).c_str(), MB_ICONERROR);
+        return false;
+    }
+    // Replacing it is not the user's to choose; Start would refuse it after the question.
+    if (IsBeingRecorded(strFileName)) {
+        AfxMessageBox(BeingRecordedRefusal(strFileName).c_str(), MB_ICONERROR);
         return false;
     }
     identity = FileIdentity{true, st.st_dev, st.st_ino};
@@ -372,12 +379,28 @@ void CRecorderDlg::ShowDropouts()
     if (nCount != 0)
         strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
                       FormatSeconds(summary.nTotalFrames + open.nFrames, nRate) + " lost";
+    ShowTagStale();
+    if (m_bTagStaleShown)
+        strCaption += " \u2014 tag behind the file";
     if (m_encoder.IsFinishing())
         strCaption += " \u2014 finishing the take";
     if (strCaption != m_strCaptionShown) {
         SetWindowText(strCaption.c_str());
         m_strCaptionShown = strCaption;
     }
+}
+
+void CRecorderDlg::ShowTagStale()
+{
+    const int nErrno = m_nTagStaleErrno.load(std::memory_order_relaxed);
+    if (m_bTagStaleShown || nErrno == 0)
+        return;
+    m_bTagStaleShown = true;
+    std::fprintf(stderr,
+                 "%s: the tag of \"%s\" could not be brought up to date (%s): it counts less "
+                 "than the file holds; the recording goes on\n",
+                 AfxGetAppName(), m_encoder.GetFileName().c_str(), std::strerror(nErrno));
+    std::fflush(stderr);
 }
 
 void CRecorderDlg::TellDropouts()

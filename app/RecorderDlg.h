@@ -111,12 +111,16 @@ private:
     // The user is told by a message box, or on stderr once a signal closes the window.
     void Tell(const std::string& strText, UINT nType);
     // UI thread: whether Rec may start a take into this name: a regular file that is empty or
-    // absent, or one the user agrees to replace. Refuses other kinds of file with a message.
+    // absent, or one the user agrees to replace. Refuses other kinds of file and a file being
+    // recorded with a message, before asking anything.
     // The file the name means then goes to identity, so that Start opens only that one.
     bool MayRecordInto(const std::string& strFileName, FileIdentity& identity);
     // UI thread, on every refresh: the running take's new dropouts go to stderr, one line each,
     // and the caption says how many and how long.
     void ShowDropouts();
+    // UI thread, on every refresh: a tag that fell behind the file is told once on stderr; the
+    // caption then says so until the take ends.
+    void ShowTagStale();
     // UI thread, once a take has ended: the caption is plain again and, when the take lost
     // audio, the user is told once how much and where the longest loss was.
     void TellDropouts();
@@ -155,6 +159,7 @@ private:
     // dropouts have been shown. UI thread only.
     bool m_bTakeRunning = false;
     std::uint32_t m_nDropoutsShown = 0;
+    bool m_bTagStaleShown = false;   // UI thread only
 
     // Both guarded by m_mutexDisk. The directory "Time left on drive" measures (empty: the current
     // directory) is written by OnRec on the UI thread; both are read by UpdateInfo on any thread.

@@ -32,6 +32,10 @@ bool IsReservedFrame(const std::uint8_t* frame, std::size_t size)
     return true;
 }
 
+// The header and side information of any layer III frame, which in an audio frame are never all
+// zero (its global gain is not).
+constexpr std::uint32_t kReservedFrameStart = 4 + 32;
+
 // A block is counted in input frames; when resampling, the input frames that make one output
 // frame, to the nearest, so that each block yields about one MP3 frame.
 std::uint32_t InputFramesPerFrame(int frameSize, int inRate, int outRate)
@@ -78,6 +82,8 @@ std::unique_ptr<LameStream> LameStream::Create(const BE_CONFIG& config, BE_ERR& 
                                                     lame_get_out_samplerate(flags));
     // Room for the tag frame, held back from the first output, beside the second.
     stream->m_bufferSize = OutputBound(stream->m_samplesPerBlock) + kMaxFrameBytes;
+    // Only a hint: libmp3lame still says yes when it has dropped a tag that does not fit the
+    // frame (32 kbps at 16 kHz); the first output settles it.
     stream->m_tagPending = lame_get_bWriteVbrTag(flags) != 0;
     stream->m_heldTag.reserve(kMaxFrameBytes);
     error = BE_ERR_SUCCESSFUL;
@@ -113,8 +119,21 @@ BE_ERR LameStream::Encode(std::uint32_t count, const std::int16_t* samples, std:
     }
     if (result < 0)
         return result == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
+    SettleTag(at, static_cast<std::uint32_t>(result));
     written = HandOn(output, static_cast<std::uint32_t>(result));
     return BE_ERR_SUCCESSFUL;
+}
+
+void LameStream::SettleTag(const std::uint8_t* first, std::uint32_t n)
+{
+    if (m_tagSettled)
+        return;
+    m_tagSettled = true;
+    // libmp3lame puts the frame it reserves into the stream as it sets it up, so its first call
+    // returns that frame; a first call without it means libmp3lame writes no tag.
+    m_tagPending = m_tagPending && n >= kReservedFrameStart
+                   && IsReservedFrame(first, kReservedFrameStart);
+    m_tagReserved = m_tagPending;
 }
 
 BE_ERR LameStream::Flush(std::uint8_t* output, std::uint32_t& written)
@@ -130,6 +149,7 @@ BE_ERR LameStream::Flush(std::uint8_t* output, std::uint32_t& written)
                                          static_cast<int>(m_bufferSize - m_heldTag.size()));
     if (result < 0)
         return BE_ERR_BUFFER_TOO_SMALL;
+    SettleTag(output + m_heldTag.size(), static_cast<std::uint32_t>(result));
     written = HandOn(output, static_cast<std::uint32_t>(result));
     if (m_tagPending) {
         // A stream without a single audio frame: the frame as libmp3lame reserved it.
@@ -164,7 +184,7 @@ std::uint32_t LameStream::HandOn(std::uint8_t* output, std::uint32_t n)
 std::vector<std::uint8_t> LameStream::FinalTag()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_flushed || !lame_get_bWriteVbrTag(m_flags))
+    if (!m_flushed || !m_tagReserved)
         return {};
     std::vector<std::uint8_t> tag(lame_get_lametag_frame(m_flags, nullptr, 0));
     if (tag.empty() || lame_get_lametag_frame(m_flags, tag.data(), tag.size()) != tag.size())

@@ -42,6 +42,8 @@ public:
 
 private:
     LameStream(lame_global_flags* flags, int channels);
+    // On the first output libmp3lame gives (n bytes at first): whether it reserved a tag frame.
+    void SettleTag(const std::uint8_t* first, std::uint32_t n);
     // Puts the held tag frame before the n bytes libmp3lame wrote after its place in output;
     // the count handed on.
     std::uint32_t HandOn(std::uint8_t* output, std::uint32_t n);
@@ -56,6 +58,10 @@ private:
     // The tag frame libmp3lame reserved, held back until an audio frame exists for the tag to
     // describe; false once handed on. Guarded by m_mutex: encoding thread.
     bool m_tagPending = false;
+    // Whether the stream's first output has told if libmp3lame reserved a tag frame, and whether
+    // it did. Guarded by m_mutex: encoding thread and closing thread.
+    bool m_tagSettled = false;
+    bool m_tagReserved = false;
     std::vector<std::uint8_t> m_heldTag;
 };
 

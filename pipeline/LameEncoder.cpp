@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <sys/stat.h>
@@ -196,7 +197,7 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
     }
     m_pWriter = std::make_unique<CTakeWriter>(QueueSlots(lhv1.dwSampleRate), m_dwBufferSize,
                                               QueueBytes(), lhv1.bEnableVBR != FALSE,
-                                              WriterHooks(), m_pfnWrite);
+                                              WriterHooks(), m_pfnWrite, m_pfnSync);
     if (const int nErrno = m_pWriter->Open(m_szFileName, pExpected); nErrno != 0) {
         m_pWriter.reset();
         pCapture.reset();
@@ -204,9 +205,7 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
         if (nErrno == CTakeWriter::kOpenChanged)
             m_bNameChanged = true;
         else if (nErrno == CTakeWriter::kOpenLocked)
-            ShowStartFailure("\"" + strFileName +
-                             "\" is being recorded by another Tapvox: one file takes one "
-                             "recording.\n\nChoose another name, or stop the other recording.");
+            ShowStartFailure(BeingRecordedRefusal(strFileName));
         else
             ShowStartFailure("\"" + strFileName + "\" cannot be opened for writing:\n" +
                              std::strerror(nErrno));
@@ -223,6 +222,7 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
     m_nTakeFrames = 0;
     m_nLostFrames = 0;
     if (g_pRecorderDlg != nullptr) {
+        g_pRecorderDlg->m_nTagStaleErrno.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBlocks.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->m_nBytes.store(0, std::memory_order_relaxed);
         g_pRecorderDlg->ResetBlockCount();
@@ -306,7 +306,12 @@ bool CLameEncoder::CollectFinished()
         m_pFinishing->thread.join();
     const CTakeWriter::Result result = m_pFinishing->result;
     m_pFinishing.reset();
-    if (result.nErrno != 0)
+    m_dTagSeconds = result.dTagSeconds;
+    m_dFileSeconds = result.dFileSeconds;
+    // Whatever else befell it, a take with no name left is gone: that is what the user must hear.
+    if (result.bDeleted)
+        m_fault.store(Fault::Deleted, std::memory_order_relaxed);
+    else if (result.nErrno != 0)
         RecordFault(Fault::Write, result.nErrno);
     else if (result.bComplete && result.bTagReserved && !result.bFinalTag)
         RecordFault(Fault::Tag, 0);
@@ -418,6 +423,11 @@ CTakeWriter::Hooks CLameEncoder::WriterHooks()
             pLink->pStatus != nullptr)
             pLink->pStatus->OnRecordingFault();
     };
+    hooks.onTagStale = [pLink = m_pLink](int nErrno) {
+        pLink->With([&](CRecorderStatus& status) {
+            status.m_nTagStaleErrno.store(nErrno, std::memory_order_relaxed);
+        });
+    };
     // The encoder's final tag counts every frame it made; a file that lost some keeps the
     // interim tag, which counts what it holds.
     hooks.writeFinalTag = [pfnWriteVBRHeader = m_beWriteVBRHeader](const char* pszOwnFile) {
@@ -450,10 +460,20 @@ std::string CLameEncoder::TakeFault()
         return "Writing \"" + strFile + "\" failed:\n" +
                std::strerror(m_nFaultErrno.load(std::memory_order_relaxed)) +
                "\n\nThe recording was stopped; the file keeps what was written.";
-    case Fault::Tag:
+    case Fault::Tag: {
+        char counts[96];
+        if (m_dTagSeconds + 0.05 >= m_dFileSeconds)
+            std::snprintf(counts, sizeof counts, "counts all %.1f s the file holds", m_dFileSeconds);
+        else
+            std::snprintf(counts, sizeof counts, "counts only %.1f s of the %.1f s the file holds",
+                          m_dTagSeconds, m_dFileSeconds);
         return "The final tag could not be written into \"" + strFile +
-               "\".\n\nThe recording is whole; its tag, written while recording, counts what "
-               "the file holds but lacks the encoder's last details (its end padding).";
+               "\".\n\nThe recording is whole; its tag, written while recording, " + counts +
+               " and lacks the encoder's last details (its end padding).";
+    }
+    case Fault::Deleted:
+        return "\"" + strFile + "\" was deleted while it was being recorded: the recording is "
+               "gone with it.\n\nRecord again under a name nothing removes.";
     case Fault::Device:
         return "The capture device stopped delivering audio.\n\nThe recording into \"" + strFile +
                "\" was stopped; the file keeps what was recorded.";

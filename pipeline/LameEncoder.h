@@ -67,12 +67,14 @@ public:
     BE_CONFIG* GetConfig();
     std::string GetFileName() const;
     // After Stop: the message for a recording that failed by itself (a write failed or the device
-    // stopped) or whose final tag could not be written, or empty. The fault is forgotten once
+    // stopped), whose final tag could not be written or whose file was deleted, or empty. The fault is forgotten once
     // taken.
     std::string TakeFault();
 
     // The write(2) the next take's writer uses; null for the real one. Tests stall it.
     void SetWriteProc(CTakeWriter::WriteProc pfnWrite) { m_pfnWrite = pfnWrite; }
+    // The fdatasync(2) the next take's writer uses; null for the real one. Tests fail it.
+    void SetSyncProc(CTakeWriter::SyncProc pfnSync) { m_pfnSync = pfnSync; }
 
     // The capture of the running recording; none while stopped. The window pauses through it.
     std::unique_ptr<CDACapture> m_pCapture;
@@ -82,7 +84,7 @@ private:
     struct StatusLink;
     friend void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
-    enum class Fault : int { None, Write, Device, Tag };
+    enum class Fault : int { None, Write, Device, Tag, Deleted };
     // Keeps the first fault of a recording; true when this one is the first.
     bool RecordFault(Fault fault, int nErrno);
     void CloseStream();
@@ -117,6 +119,7 @@ private:
     std::atomic<std::uint64_t> m_nLostFrom{0};
     std::atomic<std::uint64_t> m_nLostFrames{0};
     CTakeWriter::WriteProc m_pfnWrite = nullptr;   // UI thread only
+    CTakeWriter::SyncProc m_pfnSync = nullptr;     // UI thread only
     bool m_bNameChanged = false;                   // UI thread only
     // The take Stop left finishing in the background; UI thread only.
     std::unique_ptr<Finishing> m_pFinishing;
@@ -130,6 +133,9 @@ private:
     // capture thread or the UI thread (Stop), read and cleared by TakeFault on the UI thread.
     std::atomic<Fault> m_fault{Fault::None};
     std::atomic<int> m_nFaultErrno{0};
+    // The seconds the last finished take's tag counts and those its file holds; UI thread only.
+    double m_dTagSeconds = 0;
+    double m_dFileSeconds = 0;
 };
 
 // The chunk sink: encodes a block into the writer's queue, which the writer thread appends to the

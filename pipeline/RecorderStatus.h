@@ -57,6 +57,11 @@ public:
     // writer threads, read by the window.
     CDropouts m_dropouts;
 
+    // Why the running take's interim tag could not be brought up to date (an errno), 0 while it
+    // could: written by the writer thread (once a take) and by CLameEncoder::Start (reset),
+    // read by the window, which tells it once.
+    std::atomic<int> m_nTagStaleErrno{0};
+
     // The blocks encoded and the MP3 bytes the encoder made of them, without the bytes that
     // finish the file or its tag, as one consistent pair: counted by the capture thread
     // (CountBlock, in EncodeChunk), reset by CLameEncoder::Start while no capture runs, read by

@@ -114,6 +114,22 @@ std::optional<Mp3FrameInfo> ParseMp3Frame(const std::uint8_t* p)
     return Mp3FrameInfo{length, 4 + sideInfo, sideInfo, (p[1] & 1u) == 0};
 }
 
+double Mp3FrameSeconds(const std::uint8_t* p)
+{
+    const unsigned version = (p[1] >> 3) & 3u;
+    const std::uint32_t rate = kRatesMpeg1[(p[2] >> 2) & 3u] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return (version == 3 ? 1152.0 : 576.0) / rate;
+}
+
+std::uint32_t CountedFrames(const std::uint8_t* pFrame, std::size_t nSize)
+{
+    const auto frame = ParseMp3Frame(pFrame);
+    if (!frame || !IsTagFrame(pFrame, nSize) || !IsTagName(pFrame + frame->nTagOffset))
+        return 0;
+    const std::uint8_t* pTag = pFrame + frame->nTagOffset;
+    return (BigEndian(pTag + 4) & kFramesField) ? BigEndian(pTag + 8) : 0;
+}
+
 bool IsTagFrame(const std::uint8_t* p, std::size_t nSize)
 {
     if (nSize < 4 || nSize > kMaxFrameBytes)
@@ -130,20 +146,33 @@ bool IsTagFrame(const std::uint8_t* p, std::size_t nSize)
 
 std::uint16_t LameCrc16(const std::uint8_t* p, std::size_t n, std::uint16_t nCrc)
 {
-    // A byte at a time, since the music CRC runs over every byte of the take.
-    static constexpr auto kTable = [] {
-        std::array<std::uint16_t, 256> table{};
+    // Eight bytes a step (table k: a byte followed by k zero bytes), since the music CRC runs
+    // over every byte of the take.
+    static constexpr auto kTables = [] {
+        std::array<std::array<std::uint16_t, 256>, 8> tables{};
         for (unsigned i = 0; i < 256; ++i) {
             std::uint16_t crc = static_cast<std::uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit)
                 crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                                 : static_cast<std::uint16_t>(crc >> 1);
-            table[i] = crc;
+            tables[0][i] = crc;
         }
-        return table;
+        for (std::size_t k = 1; k < 8; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                tables[k][i] = static_cast<std::uint16_t>((tables[k - 1][i] >> 8) ^
+                                                          tables[0][tables[k - 1][i] & 0xFF]);
+        return tables;
     }();
-    for (std::size_t i = 0; i < n; ++i)
-        nCrc = static_cast<std::uint16_t>((nCrc >> 8) ^ kTable[(nCrc ^ p[i]) & 0xFF]);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const unsigned x = nCrc ^ (p[i] | (unsigned{p[i + 1]} << 8));
+        nCrc = static_cast<std::uint16_t>(
+            kTables[7][x & 0xFF] ^ kTables[6][x >> 8] ^ kTables[5][p[i + 2]] ^
+            kTables[4][p[i + 3]] ^ kTables[3][p[i + 4]] ^ kTables[2][p[i + 5]] ^
+            kTables[1][p[i + 6]] ^ kTables[0][p[i + 7]]);
+    }
+    for (; i < n; ++i)
+        nCrc = static_cast<std::uint16_t>((nCrc >> 8) ^ kTables[0][(nCrc ^ p[i]) & 0xFF]);
     return nCrc;
 }
 
@@ -174,9 +203,11 @@ void CSeekTable::Fill(std::uint8_t* pToc, std::uint32_t nFrames, std::uint64_t n
 }
 
 void RefreshInterimTag(std::uint8_t* pFrame, std::size_t nSize, bool bVbr,
-                       std::uint32_t nFrames, std::uint32_t nBytes, std::uint16_t nMusicCrc,
+                       std::uint32_t nFrames, std::uint64_t nStreamBytes, std::uint16_t nMusicCrc,
                        const CSeekTable& seekTable)
 {
+    // Decoders place the seek table's entries within the byte count the tag states.
+    const auto nBytes = static_cast<std::uint32_t>(std::min(nStreamBytes, kMaxTagBytes));
     const auto frame = ParseMp3Frame(pFrame);
     if (!frame || !IsTagFrame(pFrame, nSize))
         return;

@@ -21,6 +21,9 @@ struct Mp3FrameInfo {
 // The layer III frame whose 4-byte header starts at p; none when p holds no such header.
 std::optional<Mp3FrameInfo> ParseMp3Frame(const std::uint8_t* p);
 
+// Seconds of audio in the layer III frame whose header starts at p (one ParseMp3Frame takes).
+double Mp3FrameSeconds(const std::uint8_t* p);
+
 // The longest layer III frame: 320 kbit/s at 32 kHz (or 160 at 8 kHz), padded.
 constexpr std::size_t kMaxFrameBytes = 1441;
 
@@ -28,6 +31,9 @@ constexpr std::size_t kMaxFrameBytes = 1441;
 // Xing/Info tag, no side information, and at the tag's place either nothing (the frame as the
 // encoder reserved it) or a Xing/Info tag.
 bool IsTagFrame(const std::uint8_t* p, std::size_t nSize);
+
+// The audio frames the Xing/Info tag of a tag frame (IsTagFrame) counts; 0 when it holds none.
+std::uint32_t CountedFrames(const std::uint8_t* pFrame, std::size_t nSize);
 
 // CRC-16 as the LAME tag's music and tag checksums use it (polynomial 0x8005, reflected).
 std::uint16_t LameCrc16(const std::uint8_t* p, std::size_t n, std::uint16_t nCrc = 0);
@@ -50,11 +56,16 @@ private:
     std::uint64_t m_nAdded = 0;
 };
 
+// The largest byte count a Xing/Info or LAME tag holds (32 bits); a longer stream is stated as
+// this long, and its seek table as of a stream of this length.
+constexpr std::uint64_t kMaxTagBytes = 0xFFFFFFFFu;
+
 // Brings the tag frame of nSize bytes (IsTagFrame) up to date for a stream that holds nFrames
 // audio frames in nBytes, the tag frame included, whose audio bytes have the LAME CRC nMusicCrc.
 // A reserved frame gets a Xing (bVbr) or Info tag of frames, bytes and seek table; a frame that
 // holds a tag keeps its fields and flags, gets those counts and, when a LAME tag follows, its
-// music length and CRC and its own CRC. A frame that carries a CRC gets the right one.
+// music length and CRC and its own CRC. A frame that carries a CRC gets the right one. Byte
+// counts past kMaxTagBytes are stated as kMaxTagBytes.
 void RefreshInterimTag(std::uint8_t* pFrame, std::size_t nSize, bool bVbr,
-                       std::uint32_t nFrames, std::uint32_t nBytes, std::uint16_t nMusicCrc,
+                       std::uint32_t nFrames, std::uint64_t nBytes, std::uint16_t nMusicCrc,
                        const CSeekTable& seekTable);

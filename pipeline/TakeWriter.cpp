@@ -17,6 +17,8 @@ ssize_t WriteToFile(int fd, const void* pData, std::size_t nBytes)
     return ::write(fd, pData, nBytes);
 }
 
+int SyncFileData(int fd) { return ::fdatasync(fd); }
+
 }   // namespace
 
 const char* NonRegularFileKind(mode_t mode)
@@ -40,11 +42,32 @@ std::string NonRegularFileRefusal(const std::string& strFileName, const char* ps
            ", not a regular file:\nit cannot hold a recording.";
 }
 
+bool IsBeingRecorded(const std::string& strPath)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool bLocked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return bLocked;
+}
+
+std::string BeingRecordedRefusal(const std::string& strFileName)
+{
+    return "\"" + strFileName +
+           "\" is being recorded by another Tapvox: one file takes one recording.\n\nChoose "
+           "another name, or stop the other recording.";
+}
+
 CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes,
-                         bool bVbr, Hooks hooks, WriteProc pfnWrite)
+                         bool bVbr, Hooks hooks, WriteProc pfnWrite, SyncProc pfnSync)
     : m_nSlots(nSlots), m_nSlotBytes(nSlotBytes),
       m_nQueueBytes(nQueueBytes > nSlotBytes ? nQueueBytes : nSlotBytes), m_bVbr(bVbr),
       m_hooks(std::move(hooks)), m_pfnWrite(pfnWrite != nullptr ? pfnWrite : &WriteToFile),
+      m_pfnSync(pfnSync != nullptr ? pfnSync : &SyncFileData),
       // Not zero-filled: a block is read only up to the bytes encoded into it, and pages the
       // blocks never reach stay out of the process's memory.
       m_pBytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_nQueueBytes)),
@@ -205,6 +228,14 @@ CTakeWriter::Result CTakeWriter::Finish(const std::uint8_t* pFinal, std::uint32_
     result.bFinalTag = m_bFinalTag;
     result.nBytes = m_nFileBytes;
     result.nBlocks = m_nBlocksWritten;
+    if (m_bTagReserved) {
+        const std::uint32_t nWholeFrames = m_nFramesSeen - (m_nNextFrame <= m_nFileBytes ? 0 : 1);
+        const std::uint32_t nAudioFrames = nWholeFrames > 0 ? nWholeFrames - 1 : 0;
+        result.dFileSeconds = nAudioFrames * m_dFrameSeconds;
+        result.dTagSeconds = (m_bFinalTag ? nAudioFrames : m_nTagFrames) * m_dFrameSeconds;
+    }
+    struct stat st{};
+    result.bDeleted = ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
     if (m_nFileBytes == 0)
         RemoveCreatedFile();
     if (::close(m_fd) != 0 && result.nErrno == 0) {
@@ -245,10 +276,11 @@ void CTakeWriter::ThreadMain()
 {
     for (;;) {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [&] {
-            return m_state == State::Abandoned ||
-                   (m_state != State::Opened && (m_nCount > 0 || m_state == State::Draining));
-        });
+        if (!WaitForWork(lock)) {
+            lock.unlock();
+            MakeDurable();
+            continue;
+        }
         if (m_state == State::Abandoned)
             return;
         if (m_nCount == 0)
@@ -263,19 +295,67 @@ void CTakeWriter::ThreadMain()
         --m_nCount;
         lock.unlock();
         m_cv.notify_all();
+        if (SyncDue())
+            MakeDurable();
     }
-    if (!m_bFailed && m_bTagReserved)
+    FinishFile();
+}
+
+bool CTakeWriter::WaitForWork(std::unique_lock<std::mutex>& lock)
+{
+    const auto ready = [&] {
+        return m_state == State::Abandoned ||
+               (m_state != State::Opened && (m_nCount > 0 || m_state == State::Draining));
+    };
+    // Data left waiting (a pause, a source gone quiet) is made durable on time all the same.
+    if (!m_bUnsynced || m_bFailed) {
+        m_cv.wait(lock, ready);
+        return true;
+    }
+    return m_cv.wait_until(lock, m_unsyncedSince + kSyncInterval, ready);
+}
+
+bool CTakeWriter::SyncDue() const
+{
+    return m_bUnsynced && !m_bFailed &&
+           std::chrono::steady_clock::now() - m_unsyncedSince >= kSyncInterval;
+}
+
+void CTakeWriter::MakeDurable()
+{
+    // Frames first, then the tag that counts them: a power cut between the two leaves a tag
+    // that counts less than the disk holds, never more.
+    if (!SyncData() || !m_bTagReserved || m_nFramesSeen == m_nFramesAtTag)
+        return;
+    m_nFramesAtTag = m_nFramesSeen;
+    WriteTag();
+}
+
+bool CTakeWriter::SyncData()
+{
+    m_bUnsynced = false;
+    if (m_pfnSync(m_fd) == 0)
+        return true;
+    if (m_bTagReserved)
+        ReportTagStale(errno);
+    return false;
+}
+
+void CTakeWriter::FinishFile()
+{
+    if (!m_bFailed && m_bTagReserved && SyncData())
         WriteFinalTag();
+    SyncData();
 }
 
 void CTakeWriter::WriteFinalTag()
 {
-    if (!m_hooks.writeFinalTag)
-        return;
-    const std::string strOwnFile = "/proc/self/fd/" + std::to_string(m_fd);
-    m_bFinalTag = m_hooks.writeFinalTag(strOwnFile.c_str());
+    if (m_hooks.writeFinalTag) {
+        const std::string strOwnFile = "/proc/self/fd/" + std::to_string(m_fd);
+        m_bFinalTag = m_hooks.writeFinalTag(strOwnFile.c_str());
+    }
     if (!m_bFinalTag)
-        WriteTag();   // whatever the failed write left, the frame holds the interim tag again
+        WriteTag();   // whatever a failed write left, the frame holds the interim tag again
 }
 
 bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
@@ -295,17 +375,13 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
         break;
     }
     m_nFileBytes = nFrom + nDone;
+    if (nDone != 0 && !m_bUnsynced) {
+        m_bUnsynced = true;
+        m_unsyncedSince = std::chrono::steady_clock::now();
+    }
     TrackFrames(p, nFrom, nDone);
     if (nErrno == 0) {
         ++m_nBlocksWritten;
-        // The tag follows the last queued block that completed a frame, so a file cut short
-        // states its length to within the blocks of one of the writer's waits.
-        if (m_bTagReserved && m_nFramesSeen != m_nFramesAtTag && !m_bMoreQueued) {
-            m_nFramesAtTag = m_nFramesSeen;
-            // A failed refresh leaves the previous one, still true as far as it goes; the next
-            // block tries again.
-            WriteTag();
-        }
         if (m_hooks.onWritten)
             m_hooks.onWritten(m_nFileBytes);
         return true;
@@ -322,7 +398,7 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     }
     m_bFailed = true;
     m_nErrno = nErrno;
-    if (m_bTagReserved)
+    if (SyncData() && m_bTagReserved)
         WriteTag();
     if (m_hooks.onWritten)
         m_hooks.onWritten(m_nFileBytes);
@@ -356,6 +432,9 @@ void CTakeWriter::TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::u
             m_nTagFrameBytes = frame->nLength;
             std::memcpy(m_tagFrame, p + rel, frame->nLength);
             m_nCrcTo = m_nNextFrame + frame->nLength;
+            m_dFrameSeconds = Mp3FrameSeconds(p + rel);
+            // The encoder's tag as it comes counts the audio handed on with it.
+            m_nTagFrames = CountedFrames(m_tagFrame, m_nTagFrameBytes);
         } else if (m_bTagReserved) {
             // The frame before this one is whole.
             CrcMusicTo(p, nFrom, m_nNextFrame);
@@ -393,9 +472,23 @@ bool CTakeWriter::WriteTag()
     const std::uint64_t nWholeBytes = (bLastWhole ? m_nNextFrame : m_nLastFrame) - m_nTagFrameAt;
     RefreshInterimTag(m_tagFrame, m_nTagFrameBytes, m_bVbr,
                       nWholeFrames > 0 ? nWholeFrames - 1 : 0,
-                      static_cast<std::uint32_t>(nWholeBytes), m_nWholeCrc, m_seekTable);
+                      nWholeBytes, m_nWholeCrc, m_seekTable);
     // The header stays as the encoder wrote it.
     const std::size_t nBody = m_nTagFrameBytes - 4;
-    return ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4)) ==
-           static_cast<ssize_t>(nBody);
+    const ssize_t r = ::pwrite(m_fd, m_tagFrame + 4, nBody, static_cast<off_t>(m_nTagFrameAt + 4));
+    if (r == static_cast<ssize_t>(nBody)) {
+        m_nTagFrames = nWholeFrames > 0 ? nWholeFrames - 1 : 0;
+        return true;
+    }
+    ReportTagStale(r < 0 ? errno : EIO);
+    return false;
+}
+
+void CTakeWriter::ReportTagStale(int nErrno)
+{
+    if (m_bTagStaleTold)
+        return;
+    m_bTagStaleTold = true;
+    if (m_hooks.onTagStale)
+        m_hooks.onTagStale(nErrno);
 }

@@ -3,8 +3,10 @@
 // The output file of one take and the thread that writes it, so that a slow or stalled disk never
 // holds up capture. The capture thread encodes each block straight into a queue preallocated
 // here; the writer thread writes every block with write(2) as soon as it can, so a
-// crash loses only what is still queued, and keeps the tag frame stating what the file holds
-// (an interim tag) until the encoder's final tag replaces it.
+// crash loses only what is still queued. About once a second it makes what it wrote durable
+// (fdatasync) and then brings the tag frame up to date with it (an interim tag), so that after a
+// power cut as after a crash the tag never counts frames the file may not hold; the encoder's
+// final tag replaces it at the end.
 //
 // Life of a take: Open (the file is not yet changed), then either Abandon (it stays as it was; a
 // file Open created is removed) or Begin (it is emptied and written), then Finish.
@@ -31,6 +33,12 @@ const char* NonRegularFileKind(mode_t mode);
 // What the user is told when the take's name strFileName is pszKind (of NonRegularFileKind).
 std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind);
 
+// Whether a take's writer (of this process or another) holds the file strPath open; false when
+// it cannot be told (the file cannot be opened).
+bool IsBeingRecorded(const std::string& strPath);
+// What the user is told when strFileName is being recorded.
+std::string BeingRecordedRefusal(const std::string& strFileName);
+
 // Which file a name meant when it was looked at: none (the name was free), or its device and
 // inode, so that what is opened later can be told to be that file.
 struct FileIdentity {
@@ -48,12 +56,19 @@ public:
 
     // Like write(2); tests put a stall or a full disk in its place.
     using WriteProc = ssize_t (*)(int fd, const void* pData, std::size_t nBytes);
+    // Like fdatasync(2); tests watch it or make it fail.
+    using SyncProc = int (*)(int fd);
+    // The longest written data waits before it is made durable and the tag counts it.
+    static constexpr std::chrono::milliseconds kSyncInterval{1000};
 
     struct Hooks {
         // After every block that reached the file: the bytes the file holds.
         std::function<void(std::uint64_t nBytesHeld)> onWritten;
         // Once, when a write fails; the file has been cut back to its last whole frame.
         std::function<void(int nErrno)> onFault;
+        // Once per take, when the interim tag could not be brought up to date (its data sync or
+        // its write failed): it counts less than the file holds until a later refresh succeeds.
+        std::function<void(int nErrno)> onTagStale;
         // At the end of a complete take whose file starts with a tag frame: writes the encoder's
         // final tag into the file named pszOwnFile, a name of the writer's own descriptor, so
         // that it reaches the take's file whatever its name has become; true when it is in.
@@ -67,13 +82,18 @@ public:
         bool bFinalTag = false;      // the encoder's final tag is in it; else the interim tag
         std::uint64_t nBytes = 0;    // bytes the file holds
         std::uint32_t nBlocks = 0;   // blocks wholly in the file, the final bytes not counted
+        bool bDeleted = false;       // the file had lost its last name: nothing holds the take
+        // With a tag frame: the seconds of audio its tag counts (all the file holds when the
+        // final tag is in), and those the file holds in whole frames.
+        double dTagSeconds = 0;
+        double dFileSeconds = 0;
     };
 
     // At most nSlots blocks queued, each of at most nSlotBytes, in nQueueBytes in all (at least
     // nSlotBytes): blocks lie end to end, so the queue's memory follows the bitrate rather than
     // the largest block. bVbr: the interim tag says "Xing", else "Info".
     CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes, bool bVbr,
-                Hooks hooks, WriteProc pfnWrite = nullptr);
+                Hooks hooks, WriteProc pfnWrite = nullptr, SyncProc pfnSync = nullptr);
     // Abandons a take that was opened and neither begun nor finished; joins the thread.
     ~CTakeWriter();
     CTakeWriter(const CTakeWriter&) = delete;
@@ -114,9 +134,23 @@ private:
     void TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n);
     // Writer thread: runs the music CRC over this write's bytes up to the file offset nTo.
     void CrcMusicTo(const std::uint8_t* p, std::uint64_t nFrom, std::uint64_t nTo);
+    // Writer thread, under lock: waits for a block, the drain or the end; false when the written
+    // data fell due to be made durable first.
+    bool WaitForWork(std::unique_lock<std::mutex>& lock);
+    // Writer thread: whether the oldest data not yet durable was written kSyncInterval ago.
+    bool SyncDue() const;
+    // Writer thread: makes what is written durable, then has the interim tag count it.
+    void MakeDurable();
+    // Writer thread: fdatasync; a failure is told as a stale tag. True when it succeeded.
+    bool SyncData();
+    // Writer thread, once everything queued is written: the data durable, then the final tag (or
+    // the interim tag again), then that too.
+    void FinishFile();
     // Writer thread: brings the interim tag up to date with the whole frames in the file, in one
     // write; false when that failed, which leaves the tag it would have replaced.
     bool WriteTag();
+    // Writer thread: tells the first tag that could not be brought up to date.
+    void ReportTagStale(int nErrno);
     // Writer thread, at the end of a complete take's drain: the encoder's final tag, through the
     // writer's own descriptor; when it fails, the interim tag again.
     void WriteFinalTag();
@@ -135,6 +169,7 @@ private:
     const bool m_bVbr;
     const Hooks m_hooks;
     const WriteProc m_pfnWrite;
+    const SyncProc m_pfnSync;
     const std::unique_ptr<std::uint8_t[]> m_pBytes;
     // A queued block's place in m_pBytes and its length: written before Commit publishes it,
     // read by the writer after.
@@ -185,6 +220,13 @@ private:
     std::uint16_t m_nMusicCrc = 0;
     std::uint16_t m_nWholeCrc = 0;
     CSeekTable m_seekTable;
-    // The frames seen when the tag was last refreshed.
+    // The frames seen when the tag was last refreshed, and the audio frames the tag in the file
+    // counts; the length of one frame.
     std::uint32_t m_nFramesAtTag = 0;
+    std::uint32_t m_nTagFrames = 0;
+    double m_dFrameSeconds = 0;
+    // Bytes written since the last data sync, and when the first of them was.
+    bool m_bUnsynced = false;
+    std::chrono::steady_clock::time_point m_unsyncedSince;
+    bool m_bTagStaleTold = false;
 };

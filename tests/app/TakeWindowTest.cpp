@@ -542,10 +542,102 @@ TEST_F(WindowTest, FileBeingRecordedElsewhereIsRefused)
     });
     ::close(fd);
     EXPECT_FALSE(recording);
+    // Refused before any question: replacing it is not the user's to choose.
     const auto texts = m_messages.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(Contains(texts[1], "being recorded by another Tapvox")) << texts[1];
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], "being recorded by another Tapvox")) << texts[0];
     EXPECT_EQ(tapvox::test::ReadFileBytes(path), kPrecious);
+}
+
+// While a take is still being finished (its disk stalled past Stop), Rec refuses a new one, under
+// another name too: nothing is created, and the first take is finished as if Rec had not been
+// pressed, with its own final tag.
+TEST_F(WindowTest, RecWhileATakeIsFinishingIsRefusedAndTheFirstTakeIsKept)
+{
+    bool finishing = false;
+    bool recording = true;
+    std::uint32_t blocks = 0;
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(20));
+            WriteGate::Shut(true);
+            ASSERT_TRUE(d.ProduceBlocks(10));
+            blocks = d.Blocks();
+            d.Click("Stop");
+            finishing = Contains(Caption(d), "finishing the take");
+            d.SetFileName("second.mp3");
+            d.Click("Rec");
+            recording = d.State().rec;
+            WriteGate::Shut(false);
+            EXPECT_TRUE(Eventually([&] { return Caption(d) == "Tapvox"; })) << Caption(d);
+        },
+        [&](CRecorderDlg& dlg) { dlg.m_encoder.SetWriteProc(&WriteGate::Write); });
+    WriteGate::Shut(false);
+    EXPECT_TRUE(finishing);
+    EXPECT_FALSE(recording) << "Rec started a take while the last one was finishing";
+    EXPECT_FALSE(std::filesystem::exists(Path("second.mp3")));
+    const auto texts = m_messages.Texts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], "is still being finished")) << texts[0];
+    const auto bytes = tapvox::test::ReadFileBytes(Path("outfile.mp3"));
+    const auto layout = tapvox::test::ScanMp3(bytes);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const auto& tag = *layout.TagFrame()->tag;
+    EXPECT_EQ(tag.frames, layout.AudioFrames().size());
+    EXPECT_EQ(tag.bytes, bytes.size());
+    ASSERT_TRUE(tag.lame.has_value());
+    EXPECT_GT(tag.lame->padding, 0) << "the first take lacks its final tag";
+    EXPECT_NEAR(static_cast<double>(layout.AudioFrames().size()), blocks, 3.0);
+}
+
+namespace {
+
+// An fdatasync(2) that works for the take's first sync and fails with EIO after it.
+struct FailingSync {
+    static inline std::atomic<int> s_calls{0};
+    static int Sync(int fd)
+    {
+        if (s_calls.fetch_add(1) == 0)
+            return ::fdatasync(fd);
+        errno = EIO;
+        return -1;
+    }
+};
+
+}   // namespace
+
+// A tag that can no longer be brought up to date is told as it happens, once: a line on stderr
+// and the caption. After Stop the box says how much of the take that tag counts.
+TEST_F(WindowTest, TagThatFallsBehindIsToldAsItHappensAndAtTheEnd)
+{
+    FailingSync::s_calls = 0;
+    std::string caption;
+    ::testing::internal::CaptureStderr();
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            // Blocks in real time for 2.5 s: a sync that works, then one that fails.
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 96; ++i) {
+                std::this_thread::sleep_until(start + i * std::chrono::microseconds(26122));
+                ASSERT_TRUE(d.ProduceBlocks(1));
+            }
+            EXPECT_TRUE(Eventually([&] { return Contains(Caption(d), "tag behind the file"); }))
+                << Caption(d);
+            caption = Caption(d);
+            d.Click("Stop");
+        },
+        [&](CRecorderDlg& dlg) { dlg.m_encoder.SetSyncProc(&FailingSync::Sync); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "could not be brought up to date (Input/output error)";
+    EXPECT_TRUE(Contains(err, line)) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "told more than once: " << err;
+    const auto texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], "The final tag could not be written")) << texts[0];
+    // The first sync made about a second durable; the file holds 2.5 s.
+    EXPECT_TRUE(Contains(texts[0], "counts only 1.0 s of the 2.")) << texts[0];
 }
 
 // A name that is not UTF-8 is recorded into as given, shown with a replacement character.

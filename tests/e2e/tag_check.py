@@ -5,11 +5,15 @@
 Usage: tag_check.py FILE
 Prints one line of "key value" pairs:
   mp3val      clean, or the number of problems mp3val reports (an ID3 tag's absence is none)
+  mp3val_other  the same without the Xing counts that differ from the file's (a take cut short
+              whose tag counts what was made durable)
   mutagen     the bitrate mode mutagen reads (CBR, VBR, ABR, UNKNOWN)
   lame        yes when a LAME tag follows the Xing/Info fields and its CRC holds, else no
   toc         yes when the Xing/Info tag carries a seek table that rises through the file, its
               middle entry near the middle (as for a steady tone)
-  counts      yes when its frame and byte counts are those of the file
+  counts      yes when its frame and byte counts are those of the file; short when they are
+              those of a run of whole frames from the start, shorter than the file
+  short_by    seconds of audio the file holds past what the tag counts (0 unless short)
   delay, padding   the encoder delay and end padding the LAME tag states (-1 without one)
   crc         yes when the frames carry a CRC
   mpg123      ok when mpg123 decodes the file without complaint
@@ -67,7 +71,7 @@ def main():
     mono = (first[3] >> 6) == 3
     mpeg1 = ((first[1] >> 3) & 3) == 3
     tag_at = 4 + (17 if mono else 32) if mpeg1 else 4 + (9 if mono else 17)
-    lame, toc, counts, delay, padding = "no", "no", "no", -1, -1
+    lame, toc, counts, delay, padding, short_by = "no", "no", "no", -1, -1, 0.0
     if first[tag_at:tag_at + 4] in (b"Xing", b"Info"):
         flags = int.from_bytes(first[tag_at + 4:tag_at + 8], "big")
         field = tag_at + 8
@@ -87,6 +91,12 @@ def main():
         if flags & 8:
             field += 4
         counts = "yes" if frames == len(offsets) - 1 and size == len(data) else "no"
+        if counts == "no" and frames is not None and frames + 1 < len(offsets) \
+                and size == offsets[frames + 1]:
+            counts = "short"
+            version = (first[1] >> 3) & 3
+            rate = RATES[(first[2] >> 2) & 3] >> (0 if version == 3 else 1 if version == 2 else 2)
+            short_by = (len(offsets) - 1 - frames) * (1152 if version == 3 else 576) / rate
         ext = first[field:field + 36]
         if len(ext) == 36 and ext[:4].isalpha():
             delay = (ext[21] << 4) | (ext[22] >> 4)
@@ -100,6 +110,8 @@ def main():
     for line in problems:
         print(line, file=sys.stderr)
     mp3val = "clean" if not problems else str(len(problems))
+    other = [line for line in problems if "specified in Xing header" not in line]
+    mp3val_other = "clean" if not other else str(len(other))
 
     from mutagen.mp3 import MP3
     mode = str(MP3(path).info.bitrate_mode).split(".")[-1]
@@ -107,7 +119,8 @@ def main():
     decoded = subprocess.run(["mpg123", "-t", "-q", path], capture_output=True, text=True)
     mpg123 = "ok" if decoded.returncode == 0 and not decoded.stderr.strip() else "errors"
 
-    print(f"mp3val {mp3val} mutagen {mode} lame {lame} toc {toc} counts {counts} "
+    print(f"mp3val {mp3val} mp3val_other {mp3val_other} mutagen {mode} lame {lame} toc {toc} "
+          f"counts {counts} short_by {short_by:.3f} "
           f"delay {delay} padding {padding} crc {'no' if first[1] & 1 else 'yes'} mpg123 {mpg123}")
     return 0
 

@@ -108,8 +108,7 @@ if first_wid=$(e2e_window Tapvox); then
     focus "$second_wid"
     sleep 0.3
     xdotool key Tab space
-    # The file holds a take, so Rec asks first: Alt+Y replaces it. The refusal follows.
-    if e2e_window tapvox >/dev/null; then xdotool key alt+y; sleep 0.5; fi
+    # The file is being recorded: Rec refuses before it asks anything.
     if e2e_window tapvox >/dev/null; then
       if [ "$atspi" = yes ]; then
         if box_says "is being recorded by another Tapvox"; then

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: a take survives what goes wrong around the installed recorder.
 #   kill -9 after 5 s, CBR (the default), VBR and CBR with CRC: the file decodes to at least 4.9 s
-#   of the tone and ffprobe states at least 4.9 s, within 0.5 s of what decodes; its tag reads
-#   like a finished take's: mp3val finds nothing wrong, the LAME tag (delay, CRC) and a seek
+#   of the tone and ffprobe states at least 3.8 s; its tag counts the frames the last data sync
+#   made durable, all the file holds or all but at most 1.2 s of it, and reads like a finished
+#   take's: mp3val finds nothing wrong but those counts, the LAME tag (delay, CRC) and a seek
 #   table are there, mutagen reads the bitrate mode;
 #   a take renamed while it records gets its final tag where it now is, and a file put under the
 #   old name meanwhile stays byte for byte;
@@ -91,20 +92,24 @@ for mode in cbr vbr crc; do
     continue
   fi
   at_least "$take_decoded" 4.9 || { echo "kill-$mode: under 4.9 s decode"; rc=1; }
-  at_least "$take_probed" 4.9 || { echo "kill-$mode: ffprobe states under 4.9 s"; rc=1; }
-  near "$take_probed" "$take_decoded" 0.5 ||
-    { echo "kill-$mode: ffprobe's length is off what decodes by more than 0.5 s"; rc=1; }
+  at_least "$take_probed" 3.8 || { echo "kill-$mode: ffprobe states under 3.8 s"; rc=1; }
   want=Info
   [ "$mode" = vbr ] && want=Xing
   [ "$take_tag" = "$want" ] || { echo "kill-$mode: tag $take_tag, not $want"; rc=1; }
   if ! check_tag outfile.mp3 "kill-$mode"; then
     echo "kill-$mode: the tag cannot be read"; rc=1; continue
   fi
-  [ "$tag_mp3val" = clean ] || { echo "kill-$mode: mp3val finds $tag_mp3val problems"; rc=1; }
+  [ "$tag_mp3val_other" = clean ] ||
+    { echo "kill-$mode: mp3val finds $tag_mp3val_other problems besides the counts"; rc=1; }
   [ "$tag_lame" = yes ] || { echo "kill-$mode: no LAME tag, or its CRC is wrong"; rc=1; }
   [ "$tag_delay" -eq 576 ] || { echo "kill-$mode: the encoder delay is not stated"; rc=1; }
   [ "$tag_toc" = yes ] || { echo "kill-$mode: no seek table"; rc=1; }
-  [ "$tag_counts" = yes ] || { echo "kill-$mode: the tag's counts are not the file's"; rc=1; }
+  case $tag_counts in
+    yes) ;;
+    short) at_least 1.2 "$tag_short_by" ||
+             { echo "kill-$mode: the tag counts $tag_short_by s less than the file holds"; rc=1; } ;;
+    *) echo "kill-$mode: the tag's counts are not those of the file or of its start"; rc=1 ;;
+  esac
   [ "$tag_mpg123" = ok ] || { echo "kill-$mode: mpg123 reports errors"; rc=1; }
   want=no
   [ "$mode" = crc ] && want=yes

@@ -587,6 +587,42 @@ TEST(VbrHeader, FirstOutputCarriesTheTagAsItStandsThenTheFinalTagReplacesIt)
     }
 }
 
+// Where a tag does not fit a frame of the stream, libmp3lame writes none though the record asks
+// for one: the library then hands on what libmp3lame gives at once, chunk by chunk as a stream
+// without a VBR header does, and the file carries no tag frame.
+TEST(VbrHeader, ThatLibmp3lameDropsHoldsNothingBack)
+{
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        std::uint32_t bitrate;
+        std::uint32_t resampleRate;
+    };
+    for (const Case c : {Case{"stereo-32k-at-16k", BE_MP3_MODE_JSTEREO, 32, 16000},
+                         Case{"mono-8k-at-8k", BE_MP3_MODE_MONO, 8, 8000}}) {
+        SCOPED_TRACE(c.name);
+        BE_CONFIG config = DefaultConfig();
+        config.format.LHV1.nMode = c.mode;
+        config.format.LHV1.dwBitrate = c.bitrate;
+        config.format.LHV1.dwReSampleRate = c.resampleRate;
+        BE_CONFIG untagged = config;
+        untagged.format.LHV1.bWriteVBRHeader = 0;
+        const auto pcm = Tone(config, 1.0);
+        const std::string path = TempPath(std::string("dropped-") + c.name + ".mp3");
+        const EncodeRun run = EncodeToFile(config, pcm, path);
+        const EncodeRun plain =
+            EncodeToFile(untagged, pcm, TempPath(std::string("plain-") + c.name + ".mp3"));
+        ASSERT_EQ(run.init, BE_ERR_SUCCESSFUL);
+        ASSERT_EQ(plain.init, BE_ERR_SUCCESSFUL);
+        ASSERT_FALSE(run.blockBytes.empty());
+        EXPECT_EQ(run.blockBytes, plain.blockBytes) << "audio was held back";
+        const auto bytes = ReadFileBytes(path);
+        EXPECT_EQ(ScanMp3(bytes).TagFrame(), nullptr);
+        EXPECT_EQ(bytes.size(), plain.bytes);
+        EXPECT_TRUE(DecodeMp3(path).ok);
+    }
+}
+
 TEST(VbrHeader, IsWrittenAfterALeadingId3v2Tag)
 {
     // ID3v2.3 header with a 20-byte body, syncsafe size.

@@ -92,6 +92,24 @@ void ExpectInterimTag(const std::vector<std::uint8_t>& bytes, bool vbr)
     EXPECT_TRUE(tag.lame->tagCrcOk) << "the LAME tag's CRC is wrong";
 }
 
+// The bytes of a take's file its interim tag counts: a run of whole frames from the start, never
+// more than the file holds.
+std::vector<std::uint8_t> CountedPart(const std::vector<std::uint8_t>& bytes)
+{
+    const Mp3Layout layout = ScanMp3(bytes);
+    if (layout.TagFrame() == nullptr || !layout.TagFrame()->tag->bytes) {
+        ADD_FAILURE() << "no tag frame counting bytes";
+        return {};
+    }
+    const std::size_t counted = layout.id3v2Size + *layout.TagFrame()->tag->bytes;
+    EXPECT_LE(counted, bytes.size()) << "the tag counts more than the file holds";
+    const bool onFrame = std::any_of(layout.frames.begin(), layout.frames.end(),
+                                     [&](const Frame& f) { return f.offset == counted; }) ||
+                         counted == bytes.size() - layout.trailingBytes;
+    EXPECT_TRUE(onFrame) << "the counted bytes end inside a frame";
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(counted, bytes.size()))};
+}
+
 struct RecordingCase {
     const char* name;
     std::int32_t mode;
@@ -685,16 +703,18 @@ TEST_P(EncoderKilled, FilePlaysWithItsRealLength)
     const Mp3Layout layout = ScanMp3(bytes);
     ASSERT_NE(layout.TagFrame(), nullptr) << "the tag frame says nothing";
     EXPECT_TRUE(DecodeMp3(path, false).ok);
-    // Under 0.1 s lost; the tag's length within half a second of the frames the file holds
-    // (counted here, since a decoder may trust the tag).
+    // Under 0.1 s lost; the tag counts no more than the file holds and at most the last data
+    // sync's interval less (counted here, since a decoder may trust the tag).
     const double fileSeconds = static_cast<double>(layout.AudioFrames().size()) * 1152 / 44100;
     EXPECT_GE(fileSeconds, kBlocks * 1152.0 / 44100 - 0.1);
     EXPECT_EQ(layout.trailingBytes, 0u);
     const double tagSeconds = layout.TagFrame()->tag->frames.value_or(0) * 1152.0 / 44100;
-    EXPECT_NEAR(tagSeconds, fileSeconds, 0.5);
+    EXPECT_LE(tagSeconds, fileSeconds);
+    EXPECT_GE(tagSeconds, fileSeconds - 1.2);
     EXPECT_EQ(layout.TagFrame()->tag->vbr, c.vbr);
-    // As a finished take reads: the encoder's delay, a seek table, checksums that hold.
-    ExpectInterimTag(bytes, c.vbr);
+    // What it counts reads as a finished take: the encoder's delay, a seek table, checksums
+    // that hold.
+    ExpectInterimTag(CountedPart(bytes), c.vbr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderKilled,
@@ -718,17 +738,20 @@ void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderInterimTag : public EncoderTest, public ::testing::WithParamInterface<TagCase> {
 protected:
-    // The file once the writer has caught up with the blocks encoded: it holds the bytes the
-    // panel counts, which the writer stores after refreshing the tag for them.
+    // The file once the writer has caught up with the blocks encoded and its tag with the file
+    // (within the data sync's interval of the last write); on the way, the tag counts no more
+    // than the file holds.
     std::vector<std::uint8_t> SettledFile(const std::string& path)
     {
         std::vector<std::uint8_t> bytes;
-        for (int i = 0; i < 2000; ++i) {
-            const std::uint64_t counted = m_status.m_nBytes.load();
+        const auto deadline =
+            std::chrono::steady_clock::now() + CTakeWriter::kSyncInterval + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::uint64_t held = m_status.m_nBytes.load();
             bytes = ReadFileBytes(path);
-            if (!bytes.empty() && bytes.size() == counted)
+            if (!bytes.empty() && bytes.size() == held && CountedPart(bytes).size() == held)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return bytes;
     }
@@ -751,7 +774,7 @@ TEST_P(EncoderInterimTag, StatesWhatTheFileHoldsAfterEveryRefresh)
     m_source->SetSineSignal(1000.0, 0.5);
     const std::string path = PathOf("interim.mp3");
     ASSERT_TRUE(encoder.Start(path));
-    for (DWORD blocks : {2u, 5u, 30u, 200u}) {
+    for (DWORD blocks : {5u, 200u}) {
         SCOPED_TRACE("after " + std::to_string(blocks) + " blocks");
         RecordBlocks(blocks - m_status.m_nBlocks.load());
         ExpectInterimTag(SettledFile(path), c.vbr);
@@ -850,4 +873,23 @@ TEST_F(EncoderTest, FinalTagThatCannotBeWrittenKeepsTheInterimTagAndIsReported)
     EXPECT_EQ(tag.bytes, bytes.size());
     ASSERT_TRUE(tag.lame.has_value());
     EXPECT_EQ(tag.lame->padding, 0) << "not the interim tag";
+}
+
+// A take whose file is deleted while it records goes on into the file no name leads to, and is
+// gone when it ends: Stop says so rather than finishing in silence.
+TEST_F(EncoderTest, TakeDeletedWhileRecordingIsToldAtStop)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("take.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    RecordBlocks(20);
+    ASSERT_TRUE(fs::remove(path));
+    RecordBlocks(20);
+    StopAndFinish(encoder);
+    const std::string fault = encoder.TakeFault();
+    EXPECT_NE(fault.find("\"" + path + "\" was deleted while it was being recorded"),
+              std::string::npos)
+        << fault;
+    EXPECT_FALSE(fs::exists(path)) << "a file came back under the name";
 }

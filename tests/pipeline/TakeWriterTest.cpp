@@ -335,36 +335,137 @@ TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
     EXPECT_EQ(ReadFileBytes(PathOf("bytes.mp3")).size(), (frames + 2) * kFrameBytes);
 }
 
-TEST_F(TakeWriterTest, TagFrameStatesWhatTheFileHoldsWhileRecording)
-{
-    const std::string path = PathOf("tag.mp3");
-    auto writer = MakeWriter(16, true);
-    ASSERT_EQ(writer->Open(path), 0);
-    ASSERT_EQ(writer->Begin(), 0);
-    ASSERT_TRUE(Push(*writer, FirstBlock()));
-    ASSERT_TRUE(WaitForWrites(1));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Push(*writer, FrameOf(0x44)));
-    ASSERT_TRUE(WaitForWrites(4));
-    // The refresh comes with the first block after a quarter of a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(Push(*writer, FrameOf(0x55)));
-    ASSERT_TRUE(WaitForWrites(5));
+namespace {
 
+// An fdatasync(2) that notes, before it syncs, how long the file is and what its tag counts:
+// whatever the writer wrote since the last sync, the tag included.
+struct Syncs {
+    struct Seen {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t size;
+        std::uint32_t tagFrames;
+        std::uint32_t tagBytes;
+    };
+    static inline std::mutex s_mutex;
+    static inline std::vector<Seen> s_seen;   // guarded by s_mutex
+    static inline std::atomic<int> s_failWith{0};
+
+    static int Sync(int fd)
+    {
+        struct stat st{};
+        ::fstat(fd, &st);
+        std::vector<std::uint8_t> frame(kFrameBytes);
+        const bool read = ::pread(fd, frame.data(), frame.size(), 0) ==
+                          static_cast<ssize_t>(frame.size());
+        const Mp3Layout layout = ScanMp3(frame);
+        const VbrTag* tag = read && layout.TagFrame() != nullptr && layout.TagFrame()->tag
+                                ? &*layout.TagFrame()->tag
+                                : nullptr;
+        {
+            const std::lock_guard lock(s_mutex);
+            s_seen.push_back({std::chrono::steady_clock::now(), static_cast<std::uint64_t>(st.st_size),
+                              tag != nullptr ? tag->frames.value_or(0) : 0,
+                              tag != nullptr ? tag->bytes.value_or(0) : 0});
+        }
+        if (const int e = s_failWith.load(); e != 0) {
+            errno = e;
+            return -1;
+        }
+        return ::fdatasync(fd);
+    }
+    static std::vector<Seen> Take()
+    {
+        const std::lock_guard lock(s_mutex);
+        return std::exchange(s_seen, {});
+    }
+};
+
+}   // namespace
+
+// Frames reach the disk before the tag that counts them: the tag in the file never counts more
+// than the last data sync made durable, and it is brought up to that right after each sync,
+// which comes about once a second while blocks arrive.
+TEST_F(TakeWriterTest, TagCountsOnlyWhatADataSyncMadeDurable)
+{
+    Syncs::Take();
+    Syncs::s_failWith = 0;
+    const std::string path = PathOf("tag.mp3");
+    CTakeWriter::Hooks hooks;
+    hooks.onWritten = [this](std::uint64_t n) { m_bytesHeld.store(n); m_writes.fetch_add(1); };
+    CTakeWriter writer(16, kSlotBytes, 16 * kSlotBytes, true, std::move(hooks), &Disk::Write,
+                       &Syncs::Sync);
+    ASSERT_EQ(writer.Open(path), 0);
+    ASSERT_EQ(writer.Begin(), 0);
+    ASSERT_TRUE(Push(writer, FirstBlock()));
+    constexpr int kFrames = 130;   // 2.6 s, a block each 20 ms
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i < kFrames; ++i) {
+        std::this_thread::sleep_until(start + i * std::chrono::milliseconds(20));
+        ASSERT_TRUE(Push(writer, FrameOf(0x44)));
+    }
+    // Idle past the interval: the last blocks are made durable and counted without more coming.
+    ASSERT_TRUE(WaitForWrites(kFrames));
+    std::this_thread::sleep_for(CTakeWriter::kSyncInterval + std::chrono::milliseconds(300));
+    const auto whileRecording = Syncs::Take();
+    const auto idleTag = ScanMp3(ReadFileBytes(path));
+    writer.Finish(nullptr, 0);
+
+    ASSERT_GE(whileRecording.size(), 2u);
+    ASSERT_LE(whileRecording.size(), 4u) << "more than about one data sync a second";
+    for (std::size_t k = 1; k < whileRecording.size(); ++k) {
+        SCOPED_TRACE("sync " + std::to_string(k));
+        const auto& before = whileRecording[k - 1];
+        const auto& seen = whileRecording[k];
+        EXPECT_GE(seen.at - before.at, std::chrono::milliseconds(900));
+        // The tag written since the last sync counts exactly what that sync made durable.
+        EXPECT_EQ(seen.tagBytes, before.size) << "the tag counts other than the synced bytes";
+        EXPECT_EQ(seen.tagFrames + 1, before.size / kFrameBytes);
+    }
+    EXPECT_LE(whileRecording.front().tagBytes, 2 * kFrameBytes)
+        << "the first sync found a tag counting more than the first block";
+    ASSERT_NE(idleTag.TagFrame(), nullptr);
+    EXPECT_EQ(idleTag.TagFrame()->tag->frames, static_cast<std::uint32_t>(kFrames));
+    EXPECT_EQ(idleTag.TagFrame()->tag->bytes, (kFrames + 1) * kFrameBytes);
+}
+
+// A data sync or tag write that fails leaves the tag as it was, true as far as it goes, and is
+// told once, as it happens.
+TEST_F(TakeWriterTest, FailedTagRefreshIsToldOnceAndTheTagStaysTrue)
+{
+    Syncs::Take();
+    Syncs::s_failWith = EIO;
+    std::atomic<int> told{0};
+    std::atomic<int> toldErrno{0};
+    CTakeWriter::Hooks hooks;
+    hooks.onWritten = [this](std::uint64_t n) { m_bytesHeld.store(n); m_writes.fetch_add(1); };
+    hooks.onTagStale = [&](int e) { toldErrno = e; told.fetch_add(1); };
+    const std::string path = PathOf("stale.mp3");
+    CTakeWriter writer(16, kSlotBytes, 16 * kSlotBytes, false, std::move(hooks), &Disk::Write,
+                       &Syncs::Sync);
+    ASSERT_EQ(writer.Open(path), 0);
+    ASSERT_EQ(writer.Begin(), 0);
+    ASSERT_TRUE(Push(writer, FirstBlock()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Push(writer, FrameOf(0x44)));
+    ASSERT_TRUE(WaitForWrites(4));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (told.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(told.load(), 1) << "the failed refresh was not told as it happened";
+    EXPECT_EQ(toldErrno.load(), EIO);
+    ASSERT_TRUE(Push(writer, FrameOf(0x55)));
+    const CTakeWriter::Result r = writer.Finish(nullptr, 0);
+    Syncs::s_failWith = 0;
+    EXPECT_EQ(told.load(), 1) << "told more than once";
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_FALSE(r.bFinalTag);
+    // No sync made a frame durable: the tag frame stays as the encoder reserved it, counting none.
     const auto bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 6 * kFrameBytes);
-    const Mp3Layout layout = ScanMp3(bytes);
-    ASSERT_NE(layout.TagFrame(), nullptr) << "no tag frame while recording";
-    const VbrTag& tag = *layout.TagFrame()->tag;
-    EXPECT_TRUE(tag.vbr);
-    EXPECT_EQ(tag.frames, 5u);
-    EXPECT_EQ(tag.bytes, bytes.size());
-    // The seek table: entry i where i per cent of the five frames have passed, in 256ths.
-    ASSERT_TRUE(tag.toc.has_value()) << "no seek table";
-    for (std::size_t i = 0; i < 100; ++i)
-        EXPECT_EQ((*tag.toc)[i], (1 + i * 5 / 100) * kFrameBytes * 256 / bytes.size())
-            << "entry " << i;
-    writer->Finish(nullptr, 0);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 4, bytes.begin() + kFrameBytes,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_NEAR(r.dTagSeconds, 0.0, 1e-9);
+    EXPECT_NEAR(r.dFileSeconds, 5 * 1152.0 / 44100, 1e-9);
 }
 
 // The final tag is written through a name of the writer's own descriptor once every block is
@@ -586,3 +687,133 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& p) { return ::symlink("/dev/null", p.c_str()); },
                        EINVAL, "a device"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+// A write(2) that leaves a hole for all but a block's last byte once the file has its first
+// block: the file reaches its full length without the disk holding it.
+ssize_t WriteWithHoles(int fd, const void* data, std::size_t n)
+{
+    if (::lseek(fd, 0, SEEK_CUR) == 0 || n < 2)
+        return ::write(fd, data, n);
+    if (::lseek(fd, static_cast<off_t>(n - 1), SEEK_CUR) < 0)
+        return -1;
+    const ssize_t r = ::write(fd, static_cast<const std::uint8_t*>(data) + n - 1, 1);
+    return r == 1 ? static_cast<ssize_t>(n) : r;
+}
+
+// A take of nAudioFrames frames of kFrameBytes after the reserved tag frame, in blocks of
+// nFramesPerBlock, through a writer whose write(2) is pfnWrite; the tag frame as it ends up.
+VbrTag RecordFrames(const std::string& path, std::uint64_t nAudioFrames,
+                    std::size_t nFramesPerBlock, CTakeWriter::WriteProc pfnWrite)
+{
+    const std::size_t slotBytes = nFramesPerBlock * kFrameBytes;
+    CTakeWriter writer(8, slotBytes, 8 * slotBytes, true, {}, pfnWrite);
+    EXPECT_EQ(writer.Open(path), 0);
+    EXPECT_EQ(writer.Begin(), 0);
+    auto push = [&](const std::vector<std::uint8_t>& block) {
+        std::uint8_t* slot = nullptr;
+        while ((slot = writer.Reserve()) == nullptr)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::copy(block.begin(), block.end(), slot);
+        writer.Commit(static_cast<std::uint32_t>(block.size()));
+    };
+    push(FirstBlock());
+    std::vector<std::uint8_t> block;
+    for (std::size_t i = 0; i < nFramesPerBlock; ++i) {
+        const auto frame = FrameOf(static_cast<std::uint8_t>(i));
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    std::uint64_t left = nAudioFrames - 1;
+    for (; left >= nFramesPerBlock; left -= nFramesPerBlock)
+        push(block);
+    if (left != 0)
+        push(std::vector<std::uint8_t>(block.begin(),
+                                       block.begin() + static_cast<std::ptrdiff_t>(left * kFrameBytes)));
+    const CTakeWriter::Result r = writer.Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(r.nBytes, (nAudioFrames + 1) * kFrameBytes);
+    std::vector<std::uint8_t> tagFrame(kFrameBytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::pread(fd, tagFrame.data(), tagFrame.size(), 0), static_cast<ssize_t>(kFrameBytes));
+    ::close(fd);
+    const Mp3Layout layout = ScanMp3(tagFrame);
+    if (layout.TagFrame() == nullptr || !layout.TagFrame()->tag) {
+        ADD_FAILURE() << "no tag frame";
+        return {};
+    }
+    return *layout.TagFrame()->tag;
+}
+
+// Entry i of a seek table for nAudioFrames equal frames in nBytes stated: where i per cent of
+// the frames have passed, in 256ths. The kept frame starts lie up to a step of frames before it,
+// which costs at most one 256th in these takes.
+void ExpectSeekTable(const VbrTag& tag, std::uint64_t nAudioFrames, std::uint64_t nStatedBytes)
+{
+    ASSERT_TRUE(tag.toc.has_value()) << "no seek table";
+    for (std::size_t i = 0; i < 100; ++i) {
+        const std::uint64_t frame = i * nAudioFrames / 100;
+        const std::uint64_t at = (frame + 1) * kFrameBytes;
+        const auto expected = static_cast<int>(std::min<std::uint64_t>(at * 256 / nStatedBytes, 255));
+        const int entry = (*tag.toc)[i];
+        EXPECT_TRUE(entry == expected || entry + 1 == expected)
+            << "entry " << i << " is " << entry << ", the frame lies at " << expected;
+        if (i > 0) {
+            EXPECT_GE(entry, (*tag.toc)[i - 1]) << "the seek table falls at entry " << i;
+        }
+    }
+}
+
+}   // namespace
+
+// A long take's seek table, from frame starts kept at ever coarser steps, still places every
+// entry where its share of the frames has passed.
+TEST_F(TakeWriterTest, LongTakesSeekTablePlacesEveryEntry)
+{
+    for (const std::uint64_t frames : {std::uint64_t{513}, std::uint64_t{5000}, std::uint64_t{40000}}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        const std::string path = PathOf("long.mp3");
+        const VbrTag tag = RecordFrames(path, frames, 50, &::write);
+        EXPECT_EQ(tag.frames, frames);
+        EXPECT_EQ(tag.bytes, (frames + 1) * kFrameBytes);
+        ExpectSeekTable(tag, frames, (frames + 1) * kFrameBytes);
+        fs::remove(path);
+    }
+}
+
+// Past 4 GiB a tag's 32-bit byte count cannot say the length: it states the most it can, and the
+// seek table is that of a stream of that length, rising to its end, never wrapped.
+TEST(InterimTag, Past4GiBStatesTheMostBytesTheTagHolds)
+{
+    constexpr std::uint64_t kAudioFrames = (std::uint64_t{1} << 32) / kFrameBytes + 1;
+    CSeekTable seekTable;
+    for (std::uint64_t i = 0; i < kAudioFrames; ++i)
+        seekTable.Add((i + 1) * kFrameBytes);
+    auto frame = FrameOf(0);
+    RefreshInterimTag(frame.data(), frame.size(), true, static_cast<std::uint32_t>(kAudioFrames),
+                      (kAudioFrames + 1) * kFrameBytes, 0, seekTable);
+    const Mp3Layout layout = ScanMp3(frame);
+    ASSERT_NE(layout.TagFrame(), nullptr);
+    const VbrTag& tag = *layout.TagFrame()->tag;
+    EXPECT_EQ(tag.frames, kAudioFrames);
+    EXPECT_EQ(tag.bytes, kMaxTagBytes);
+    ExpectSeekTable(tag, kAudioFrames, kMaxTagBytes);
+}
+
+// The same through the writer, into a sparse file of that length.
+TEST_F(TakeWriterTest, TakePast4GiBStatesTheMostBytesTheTagHolds)
+{
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "4 GiB through the writer's frame walk and CRC takes minutes in an unoptimised "
+                    "or sanitised build; InterimTag.Past4GiBStatesTheMostBytesTheTagHolds runs";
+#endif
+    constexpr std::uint64_t kAudioFrames = (std::uint64_t{1} << 32) / kFrameBytes + 1;
+    const std::string path = PathOf("long.mp3");
+    const VbrTag tag = RecordFrames(path, kAudioFrames, 150, &WriteWithHoles);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_GT(static_cast<std::uint64_t>(st.st_size), std::uint64_t{1} << 32);
+    EXPECT_EQ(tag.frames, kAudioFrames);
+    EXPECT_EQ(tag.bytes, kMaxTagBytes);
+    ExpectSeekTable(tag, kAudioFrames, kMaxTagBytes);
+}
