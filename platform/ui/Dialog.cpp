@@ -352,7 +352,13 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
     w->setFont(font);
     m_state->baseUnits = BaseUnitsOf(font);
     const QRect client = ToPixels(m_state->baseUnits, t->x, t->y, t->cx, t->cy);
-    w->setFixedSize(client.size());
+    // A Wayland compositor may maximize or tile any window (Qt's own title bar offers it even to
+    // a fixed-size one) and ends a client whose window then keeps its size. There the template's
+    // size is only the least: a larger window holds the controls where they are, at its top left.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        w->setMinimumSize(client.size());
+    else
+        w->setFixedSize(client.size());
 
     for (const ControlTemplate& c : t->controls)
         impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits));

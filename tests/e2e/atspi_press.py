@@ -1,12 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Presses the push button NAME of the window Tapvox over the AT-SPI bus, as a screen reader
-does, and waits until it reads checked; for windows no X tool can reach (native Wayland).
+"""Presses the button NAME of the window Tapvox over the AT-SPI bus, as a screen reader does, and
+waits until it reads checked (not with --no-check); for windows no X tool can reach (native
+Wayland).
 
-Usage: atspi_press.py NAME   (Debian's python3, for pyatspi); exit code 1 when it cannot."""
+Usage: atspi_press.py NAME [--no-check]   (Debian's python3, for pyatspi); exit code 1 when it
+cannot."""
 import sys
 import time
 
 import pyatspi
+
+BUTTONS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX,
+           pyatspi.ROLE_TOGGLE_BUTTON)
 
 
 def find(name, seconds):
@@ -19,7 +24,7 @@ def find(name, seconds):
                 if window is None or window.name != "Tapvox":
                     continue
                 found = pyatspi.findDescendant(
-                    window, lambda o: o.name == name and o.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+                    window, lambda o: o.name == name and o.getRole() in BUTTONS)
                 if found is not None:
                     return found
         time.sleep(0.05)
@@ -35,6 +40,8 @@ def main():
     action = button.queryAction()
     names = [action.getName(i).lower() for i in range(action.nActions)]
     action.doAction(names.index("press"))
+    if "--no-check" in sys.argv[2:]:
+        return 0
     end = time.monotonic() + 5
     while time.monotonic() < end:
         if button.getState().contains(pyatspi.STATE_CHECKED):
