@@ -78,12 +78,15 @@ bool IsPushButton(const WindowImpl* impl) {
            (ButtonType(impl) == BS_PUSHBUTTON || ButtonType(impl) == BS_DEFPUSHBUTTON);
 }
 
-// An automatic radio button checks itself and clears the others of its group, then the command.
+// An automatic radio button checks itself and clears the others of its group, a push-like check
+// box toggles (Qt's own check box has toggled itself), then the command.
 void OnButtonClicked(WindowImpl* control) {
     WindowImpl* dialog = control->parent;
     auto* button = qobject_cast<QAbstractButton*>(control->widget);
+    if (auto* pushLike = dynamic_cast<TemplatePushLikeButton*>(button); pushLike && !pushLike->IsRadio())
+        pushLike->SetChecked(!pushLike->IsChecked());
     if (ButtonType(control) == BS_AUTORADIOBUTTON && button != nullptr) {
-        button->setChecked(true);
+        ButtonSetCheck(control, BST_CHECKED);
         auto& siblings = dialog->children;
         std::size_t i = 0;
         while (i < siblings.size() && siblings[i].get() != control) ++i;
@@ -96,7 +99,7 @@ void OnButtonClicked(WindowImpl* control) {
             if (other == control || other->kind != WindowKind::Button ||
                 ButtonType(other) != BS_AUTORADIOBUTTON)
                 continue;
-            if (auto* b = qobject_cast<QAbstractButton*>(other->widget)) b->setChecked(false);
+            ButtonSetCheck(other, BST_UNCHECKED);
         }
     }
     SendCommand(dialog, control->id, BN_CLICKED, control);
@@ -115,12 +118,11 @@ QWidget* MakeButton(const ControlTemplate& c, QWidget* parent, WindowImpl* impl)
         radio->setAutoExclusive(false);
         button = radio;
     } else {
-        auto* push = new QPushButton(text, parent);
+        auto* push = type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON
+                         ? new TemplatePushLikeButton(text, type == BS_AUTORADIOBUTTON, parent)
+                         : new QPushButton(text, parent);
         push->setAutoDefault(false);
         push->setDefault(type == BS_DEFPUSHBUTTON);
-        push->setCheckable(type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON);
-        if (push->isCheckable())
-            QObject::connect(push, &QAbstractButton::toggled, push, [push] { AnnouncePressedChange(push); });
         button = push;
     }
     QObject::connect(button, &QAbstractButton::clicked, button, [impl] { OnButtonClicked(impl); });

@@ -9,9 +9,14 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/WindowImpl.h"
 
 QFont TemplateDialogFont(int points) {
@@ -25,6 +30,87 @@ QFont TemplateDialogFont(int points) {
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(points > 0 ? points : 8);
     return font;
+}
+
+// ---- push-like buttons ------------------------------------------------------------------------
+
+TemplatePushLikeButton::TemplatePushLikeButton(const QString& text, bool bRadio, QWidget* parent)
+    : QPushButton(text, parent), m_bRadio(bRadio) {}
+
+void TemplatePushLikeButton::SetChecked(bool bChecked) {
+    if (bChecked == m_bChecked) return;
+    m_bChecked = bChecked;
+    update();
+    AnnounceWhenIdle();
+}
+
+void TemplatePushLikeButton::AnnounceWhenIdle() {
+    if (m_bAnnouncePending) return;
+    m_bAnnouncePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bAnnouncePending = false;
+        if (m_bAnnounced == m_bChecked) return;
+        m_bAnnounced = m_bChecked;
+        AnnounceCheckedChange(this);
+    });
+}
+
+void TemplatePushLikeButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (m_bChecked) {
+        option.state |= QStyle::State_On;
+        option.palette = CheckedFacePalette(option.palette);
+    }
+    p.drawControl(QStyle::CE_PushButton, option);
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A face this far from the unchecked one stays plainly unlike it once the style's gradient and
+// the text are drawn over it (WCAG's ratio for text).
+constexpr double kPlainContrast = 4.5;
+
+QColor MostContrasting(const QColor& against, std::initializer_list<QColor> candidates) {
+    QColor best = *candidates.begin();
+    for (const QColor& c : candidates)
+        if (ContrastRatio(c, against) > ContrastRatio(best, against)) best = c;
+    return best;
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette CheckedFacePalette(const QPalette& palette) {
+    QPalette checked = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor face = palette.color(group, QPalette::Button);
+        const QColor faceText = palette.color(group, QPalette::ButtonText);
+        // The highlight's hue, darkened on a light face or lightened on a dark one until it stands
+        // out; where it cannot, the text colour.
+        const bool bLightFace = RelativeLuminance(face) > RelativeLuminance(faceText);
+        QColor down = palette.color(group, QPalette::Highlight);
+        for (int i = 0; i < 12 && ContrastRatio(down, face) < kPlainContrast; ++i)
+            down = bLightFace ? down.darker(115) : down.lighter(115);
+        if (ContrastRatio(down, face) < kPlainContrast) down = faceText;
+        checked.setColor(group, QPalette::Button, down);
+        checked.setColor(group, QPalette::ButtonText,
+                         MostContrasting(down, {palette.color(group, QPalette::HighlightedText), faceText, face}));
+    }
+    return checked;
 }
 
 // ---- group box --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // CTest entry, with QT_SCALE_FACTOR=2.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
@@ -13,7 +14,11 @@
 #include <QLabel>
 #include <QTest>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowImpl.h"
@@ -313,3 +318,79 @@ INSTANTIATE_TEST_SUITE_P(Options, DroppedList,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio, measured here on the pixels drawn.
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
+
+// The luminance of a button's face: the median over its rectangle less the frame, so the text
+// drawn on it does not count.
+double FaceLuminance(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    const QRect face = image.rect().adjusted(4, 4, -4, -4);
+    std::vector<double> values;
+    for (int y = face.top(); y <= face.bottom(); ++y)
+        for (int x = face.left(); x <= face.right(); ++x) values.push_back(Luminance(image.pixelColor(x, y)));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+struct PaletteCase {
+    const char* name;
+    // Window, WindowText, Button, ButtonText, Highlight, HighlightedText; none: the style's own.
+    std::optional<std::array<QRgb, 6>> colours;
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckedButton : public ::testing::TestWithParam<PaletteCase> {};
+
+}  // namespace
+
+// A checked Rec or Pause is plainly unlike an unchecked one: their faces differ by at least 3:1,
+// what WCAG asks of the parts of a control that tell its state.
+TEST_P(CheckedButton, StandsOutFromAnUncheckedOne) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    if (const auto& c = GetParam().colours) {
+        QPalette pal = dlg.m_hWnd->widget->palette();
+        const QPalette::ColorRole roles[] = {QPalette::Window,    QPalette::WindowText,
+                                             QPalette::Button,    QPalette::ButtonText,
+                                             QPalette::Highlight, QPalette::HighlightedText};
+        for (std::size_t i = 0; i < std::size(roles); ++i) pal.setColor(roles[i], QColor::fromRgb((*c)[i]));
+        pal.setColor(QPalette::Base, QColor::fromRgb((*c)[0]));
+        pal.setColor(QPalette::Text, QColor::fromRgb((*c)[1]));
+        dlg.m_hWnd->widget->setPalette(pal);
+    }
+    dlg.m_hWnd->widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.m_hWnd->widget));
+    for (int id : {1005, 1003}) {
+        auto* button = qobject_cast<QAbstractButton*>(Widget(dlg, id));
+        const double up = FaceLuminance(button);
+        button->click();
+        const double down = FaceLuminance(button);
+        const double ratio = Contrast(up, down);
+        std::printf("%s, %s: face luminance up %.3f, down %.3f, contrast %.2f:1\n", GetParam().name,
+                    button->text().toUtf8().constData(), up, down, ratio);
+        EXPECT_GE(ratio, 3.0) << button->text().toStdString() << " checked is hardly unlike unchecked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, CheckedButton,
+    ::testing::Values(
+        PaletteCase{"Default", std::nullopt},
+        // qt6ct's "darker" colour scheme.
+        PaletteCase{"Dark", std::array<QRgb, 6>{0xff222020, 0xffffffff, 0xff424245, 0xffffffff,
+                                                0xff12608a, 0xfff9f9f9}},
+        PaletteCase{"HighContrast", std::array<QRgb, 6>{0xff000000, 0xffffffff, 0xff000000,
+                                                        0xffffffff, 0xff1aebff, 0xff000000}}),
+    [](const auto& p) { return std::string(p.param.name); });
