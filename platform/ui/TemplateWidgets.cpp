@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -205,6 +206,17 @@ TemplateComboBox::TemplateComboBox(int droppedHeight, QWidget* parent)
     : QComboBox(parent), m_droppedHeight(droppedHeight) {
     setStyle(DropBelow());
     setMaxVisibleItems(VisibleEntries());
+    // A reader reaches the entries through the list whether it is open or not, and its action on
+    // an entry selects it there; with the list closed nothing else would make that the choice.
+    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (view()->isVisible()) return;
+        const QModelIndexList chosen = view()->selectionModel()->selectedIndexes();
+        if (chosen.isEmpty() || chosen.front().row() == currentIndex()) return;
+        const int row = chosen.front().row();
+        setCurrentIndex(row);
+        emit activated(row);
+        emit textActivated(itemText(row));
+    });
 }
 
 int TemplateComboBox::VisibleEntries() const {

@@ -31,7 +31,8 @@ protected:
 };
 
 // A drop-down list that opens below its box with the template's dropped height: the template's
-// height less the closed box's, in whole entries (at least one).
+// height less the closed box's, in whole entries (at least one). An entry selected in its list
+// while the list is closed (a screen reader's action on it) is chosen as a click on it would be.
 class TemplateComboBox : public QComboBox {
 public:
     TemplateComboBox(int droppedHeight, QWidget* parent);

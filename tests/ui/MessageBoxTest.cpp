@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,9 +56,19 @@ Seen Show(const std::string& text) {
             seen.format = box->textFormat();
             if (label != nullptr) {
                 seen.labelWidth = label->contentsRect().width();
-                const QFontMetrics metrics(label->font());
-                for (const QString& line : label->text().split(u'\n'))
-                    seen.widestLine = std::max(seen.widestLine, metrics.horizontalAdvance(line));
+                // The lines as the label's word wrap lays them out in its width.
+                QTextOption option;
+                option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+                for (const QString& paragraph : label->text().split(u'\n')) {
+                    QTextLayout layout(paragraph, label->font());
+                    layout.setTextOption(option);
+                    layout.beginLayout();
+                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                        line.setLineWidth(seen.labelWidth);
+                        seen.widestLine = std::max(seen.widestLine, static_cast<int>(std::ceil(line.naturalTextWidth())));
+                    }
+                    layout.endLayout();
+                }
             }
             box->buttons().front()->click();
         }
@@ -73,6 +86,7 @@ QString WithoutLineBreaks(QString text) { return text.remove(u'\n'); }
 struct FitCase {
     const char* name;
     std::string text;
+    bool wordsFit;   // no run between two places a line may break is wider than the box
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
@@ -90,19 +104,30 @@ TEST_P(MessageBoxFit, FitsTheScreenAndShowsTheWholeText) {
     EXPECT_LE(seen.widestLine, seen.labelWidth) << "a line is cut off";
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(WithoutLineBreaks(seen.text), WithoutLineBreaks(QString::fromUtf8(text.c_str())));
+    if (GetParam().wordsFit) {
+        EXPECT_EQ(seen.text, QString::fromUtf8(text.c_str())) << "a line broken that the box wraps";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MessageBoxFit,
     testing::Values(
-        FitCase{"short", "No capture device\n\nThe program will be terminated"},
+        FitCase{"short", "No capture device\n\nThe program will be terminated", true},
         FitCase{"name_of_259_bytes_in_folders",
-                "\"" + NameOf259Bytes("recordings/") + "\" cannot be opened for writing:\nNo such file or directory"},
+                "\"" + NameOf259Bytes("recordings/") + "\" cannot be opened for writing:\nNo such file or directory",
+                true},
+        FitCase{"library_search",
+                "The encoder library lame_enc.dll was not found in /usr/lib/x86_64-linux-gnu/tapvox, "
+                "/usr/local/lib/tapvox, /opt/tapvox-1.0/lib/x86_64-linux-gnu or the build directory "
+                "/tmp/tapvox-build-XXXXXX/lame_enc.\n\nThe program will be terminated",
+                true},
         FitCase{"name_of_259_bytes_without_a_break",
-                "\"" + NameOf259Bytes("n") + "\" cannot be opened for writing:\nNo such file or directory"},
+                "\"" + NameOf259Bytes("n") + "\" cannot be opened for writing:\nNo such file or directory", false},
         FitCase{"name_of_259_bytes_in_three_byte_characters",
-                "\"" + NameOf259Bytes("\xe9\x8c\xb2") + "\" cannot be recorded:\nthe capture device does not start"},
-        FitCase{"name_that_looks_like_markup", "\"<b>take</b>&amp;.mp3\" cannot be opened for writing:\nPermission denied"}),
+                "\"" + NameOf259Bytes("\xe9\x8c\xb2") + "\" cannot be recorded:\nthe capture device does not start",
+                false},
+        FitCase{"name_that_looks_like_markup",
+                "\"<b>take</b>&amp;.mp3\" cannot be opened for writing:\nPermission denied", true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(MessageBoxFit, TextTooTallForTheScreenKeepsTheStartAndEndOfEachLine) {
@@ -125,29 +150,29 @@ TEST(MessageBoxFit, TextTooTallForTheScreenKeepsTheStartAndEndOfEachLine) {
     }
 }
 
-TEST(MessageBoxFit, BreaksAfterAFolderSeparatorAndNeverInsideACharacter) {
+// A reader hears every word whole: the text is broken only inside runs with no place a line may
+// break that are wider than the box, never inside a character.
+TEST(MessageBoxFit, BreaksOnlyRunsWiderThanTheBoxAndNeverInsideACharacter) {
     const QFontMetrics metrics(QApplication::font());
     const int width = metrics.horizontalAdvance(QStringLiteral("/tmp/recordings/record"));
     struct Case {
         const char* name;
         QString line;
-        QString firstPiece;   // empty: not checked
+        bool broken;
     } const cases[] = {
-        {"folders", QStringLiteral("/tmp/recordings/recordings/take.mp3"), QStringLiteral("/tmp/recordings/")},
-        {"no_break", QString(60, u'n'), QString()},
-        {"surrogate_pairs", QString::fromUtf8("\xf0\x9f\x8e\xa4\xf0\x9f\x8e\xa4\xf0\x9f\x8e\xa4").repeated(12), QString()},
+        {"folders", QStringLiteral("/tmp/recordings/recordings/take.mp3"), false},
+        {"words", QStringLiteral("cannot be opened for writing: No such file or directory"), false},
+        {"no_break", QString(60, u'n'), true},
+        {"letters_in_surrogate_pairs", QString::fromUtf8("\xf0\x9d\x90\xa7").repeated(40), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString fitted = FitMessageText(c.line, metrics, width, 10000);
         const QStringList pieces = fitted.split(u'\n');
-        EXPECT_GT(pieces.size(), 1);
+        EXPECT_EQ(pieces.size() > 1, c.broken) << fitted.toStdString();
         EXPECT_EQ(pieces.join(QString()), c.line);
-        if (!c.firstPiece.isEmpty()) {
-            EXPECT_EQ(pieces.front(), c.firstPiece);
-        }
         for (const QString& piece : pieces) {
-            EXPECT_LE(metrics.horizontalAdvance(piece), width) << piece.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(piece), c.broken ? width : 100000) << piece.toStdString();
             EXPECT_FALSE(piece.back().isHighSurrogate()) << "split inside a character";
         }
     }
