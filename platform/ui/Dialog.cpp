@@ -178,8 +178,9 @@ QWidget* MakeTrackbar(const ControlTemplate& c, QWidget* parent) {
     return slider;
 }
 
+// clientWidth: the dialog's, in pixels; a right-to-left dialog places its controls mirrored in it.
 std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* dialog,
-                                        const CSize& units) {
+                                        const CSize& units, int clientWidth) {
     static constexpr WindowKind kinds[] = {WindowKind::Edit, WindowKind::Button,
                                            WindowKind::Static, WindowKind::ComboBox,
                                            WindowKind::Trackbar};
@@ -211,8 +212,10 @@ std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* di
     }
     impl->widget = w;
     w->setProperty("tapvoxWindow", QVariant::fromValue(reinterpret_cast<quintptr>(impl.get())));
+    if (qobject_cast<QComboBox*>(w) == nullptr) w->setStyle(OwnDirectionText());
 
     QRect r = ToPixels(units, c.x, c.y, c.cx, c.cy);
+    if (parent->layoutDirection() == Qt::RightToLeft) r.moveLeft(clientWidth - r.left() - r.width());
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         // The template's height is the dropped-down list's; the closed box takes its own.
         r.setHeight(combo->sizeHint().height());
@@ -363,7 +366,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
         w->setFixedSize(client.size());
 
     for (const ControlTemplate& c : t->controls)
-        impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits));
+        impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits, client.width()));
     TieCaptionsToControls(*t, impl.get());
 
     WindowImpl* raw = impl.get();

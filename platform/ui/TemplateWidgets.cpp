@@ -128,8 +128,9 @@ QRect TemplateGroupBox::TitleRect() const {
     if (title().isEmpty()) return {};
     const QFontMetrics fm = fontMetrics();
     const QString shown = QString(title()).remove(QLatin1Char('&'));
-    // Inset by one average character from the frame's left edge, as a dialog's group box is.
-    return QRect(fm.averageCharWidth() + kTitleGap, 0, fm.horizontalAdvance(shown), fm.height());
+    // Inset by one average character from the frame's leading edge, as a dialog's group box is.
+    return QStyle::visualRect(layoutDirection(), rect(),
+                              QRect(fm.averageCharWidth() + kTitleGap, 0, fm.horizontalAdvance(shown), fm.height()));
 }
 
 int TemplateGroupBox::FrameTop() const { return fontMetrics().height() / 2; }
@@ -156,6 +157,36 @@ void TemplateGroupBox::paintEvent(QPaintEvent*) {
                               palette(), isEnabled(), this->title(), QPalette::WindowText);
 }
 
+// ---- texts in their own direction --------------------------------------------------------------
+
+namespace {
+
+// A mirrored window lays its controls out from the right, but each text still reads in its own
+// direction: the painter's direction (the widget's, which places the text) would otherwise make
+// an English text a right-to-left paragraph, "kbps 128" for "128 kbps". The alignment the styles
+// hand over is already visual.
+class OwnDirectionTextStyle : public QProxyStyle {
+public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
+                      bool enabled, const QString& text, QPalette::ColorRole textRole) const override {
+        const Qt::LayoutDirection was = painter->layoutDirection();
+        painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        painter->setLayoutDirection(was);
+    }
+};
+
+}  // namespace
+
+QStyle* OwnDirectionText() {
+    static QPointer<OwnDirectionTextStyle> style;
+    if (!style) {
+        style = new OwnDirectionTextStyle;
+        style->setParent(qApp);   // lives as long as the application's widgets
+    }
+    return style;
+}
+
 // ---- drop-down list ---------------------------------------------------------------------------
 
 namespace {
@@ -167,12 +198,12 @@ constexpr int kBoxFrame = 2;   // pixels of the closed box's frame each side
 // box's arrow is a scroll bar's width, as in the templates' drop-down lists, and its text runs
 // from the frame to the arrow: the styles' wider arrow and margins clip entries the templates'
 // boxes were sized to show.
-class DropBelowStyle : public QProxyStyle {
+class DropBelowStyle : public OwnDirectionTextStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_ComboBox_Popup) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
+        return OwnDirectionTextStyle::styleHint(hint, option, widget, returnData);
     }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
@@ -180,7 +211,7 @@ public:
         const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (control != CC_ComboBox || box == nullptr || box->editable ||
             (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField))
-            return QProxyStyle::subControlRect(control, option, sub, widget);
+            return OwnDirectionTextStyle::subControlRect(control, option, sub, widget);
         const QRect inner =
             option->rect.adjusted(kBoxFrame, kBoxFrame, -kBoxFrame, -kBoxFrame);
         const int arrow = std::min(pixelMetric(PM_ScrollBarExtent, option, widget), inner.width());
@@ -248,7 +279,8 @@ void FitOneLineText(WindowImpl* impl) {
     const int needed =
         std::max(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(shown));
     const int width = std::max(r.width(), needed);
-    const Qt::Alignment align = label->alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment align =
+        QStyle::visualAlignment(label->layoutDirection(), label->alignment()) & Qt::AlignHorizontal_Mask;
     int left = r.left();
     if (align & Qt::AlignRight)
         left = r.left() + r.width() - width;

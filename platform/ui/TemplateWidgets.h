@@ -44,6 +44,12 @@ private:
     int m_droppedHeight;   // pixels, closed box included
 };
 
+// A style that draws each text in its own direction (by its first strong character), whatever the
+// direction of the widget that places it, so that a mirrored window's texts read as written. Set
+// on every control of a template and on the texts of message boxes; owned by the application.
+class QStyle;
+QStyle* OwnDirectionText();
+
 // A push-like automatic radio button or check box (BS_PUSHLIKE): a push button that stays down
 // while checked. It keeps its own check state rather than Qt's, whose checkable push button looks
 // nearly the same down as up and tells readers of a change twice: checked, its face is drawn

@@ -7,12 +7,15 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,3 +182,79 @@ TEST(MessageBoxFit, BreaksOnlyRunsWiderThanTheBoxAndNeverInsideACharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ink of an image: the pixels clearly darker than its paper, as black on white, cropped to them.
+QImage Ink(const QImage& image) {
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 100) ink |= QRect(x, y, 1, 1);
+    QImage out(ink.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            out.setPixel(x, y, image.pixelColor(ink.x() + x, ink.y() + y).lightness() < 100 ? 0 : 255);
+    return out;
+}
+
+}  // namespace
+
+// Mirrored (-reverse, a right-to-left locale), a box is laid out from the right, its icon right of
+// its text, and its text reads as written: "Replace "take.mp3"?", not "?Replace "take.mp3"".
+TEST(MessageBoxMirrored, PutsTheIconRightAndReadsTheTextAsWritten) {
+    const QString text = QStringLiteral("Replace \"take.mp3\"?");
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    bool shown = false;
+    QRect icon, label;
+    QImage ink;
+    QFont font;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || !box->isVisible()) continue;
+            auto* textLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            auto* iconLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+            if (textLabel == nullptr || iconLabel == nullptr) continue;
+            shown = true;
+            icon = iconLabel->geometry();
+            label = textLabel->geometry();
+            font = textLabel->font();
+            ink = Ink(textLabel->grab().toImage());
+            box->buttons().front()->click();
+        }
+    });
+    poll.start(5);
+    InstallUiMessageBox();
+    AfxMessageBox(text.toUtf8().constData(), MB_ICONERROR);
+    SetMessageBoxPresenter(nullptr);
+    poll.stop();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(shown);
+    EXPECT_GE(icon.left(), label.right()) << "the icon is not right of the text";
+
+    const QFontMetrics metrics(font);
+    QImage written(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    written.fill(Qt::white);
+    QPainter p(&written);
+    p.setLayoutDirection(Qt::LeftToRight);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(written.rect(), Qt::AlignCenter | Qt::AlignAbsolute, text);
+    p.end();
+    const QImage expected = Ink(written);
+    ASSERT_LE(std::abs(ink.width() - expected.width()), 2);
+    int inked = 0, unmatched = 0;
+    for (int y = 0; y < std::min(ink.height(), expected.height()); ++y)
+        for (int x = 0; x < ink.width(); ++x) {
+            if (qGray(ink.pixel(x, y)) != 0) continue;
+            ++inked;
+            bool near = false;
+            for (int dx = -1; dx <= 1; ++dx)
+                near = near || (x + dx >= 0 && x + dx < expected.width() && qGray(expected.pixel(x + dx, y)) == 0);
+            unmatched += near ? 0 : 1;
+        }
+    ASSERT_GT(inked, 0);
+    EXPECT_LT(static_cast<double>(unmatched) / inked, 0.2) << "the text reads in another order";
+}
