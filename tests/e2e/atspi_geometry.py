@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Prints, as JSON, the screen rectangles of the window NAME of tapvox and of its named controls,
-as read over the AT-SPI bus, the controls in reading order:
+"""Prints, as JSON, the screen rectangles of the window of tapvox whose name begins with NAME
+and of its controls, as read over the AT-SPI bus, the controls in reading order:
 {"window": [x, y, w, h], "controls": [[name, [x, y, w, h]], ...]}.
 
 Usage: atspi_geometry.py NAME   (Debian's python3, for pyatspi); exit code 1 when it cannot."""
@@ -24,7 +24,7 @@ def main():
             if app is None or app.name != "tapvox":
                 continue
             for window in app:
-                if window is None or window.name != name:
+                if window is None or not window.name.startswith(name):
                     continue
                 controls = [[c.name, box(c)] for c in window if c is not None]
                 print(json.dumps({"window": box(window), "controls": controls}))

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Presses the button NAME of the window Tapvox over the AT-SPI bus, as a screen reader does, and
+"""Presses the button NAME of the recorder's window over the AT-SPI bus, as a screen reader does, and
 waits until it reads checked (not with --no-check); for windows no X tool can reach (native
 Wayland).
 
@@ -21,7 +21,8 @@ def find(name, seconds):
             if app is None or app.name != "tapvox":
                 continue
             for window in app:
-                if window is None or window.name != "Tapvox":
+                # "Tapvox", or "Tapvox — recording" and so on while a take runs.
+                if window is None or not window.name.startswith("Tapvox"):
                     continue
                 found = pyatspi.findDescendant(
                     window, lambda o: o.name == name and o.getRole() in BUTTONS)
