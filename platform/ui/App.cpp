@@ -28,6 +28,20 @@ namespace {
 CWinApp* g_pApp = nullptr;   // written by the app object's constructor and destructor (static
                              // initialisation and exit); read by the UI thread
 
+// A message box sizes itself to its text, as a fixed size; where the compositor sizes windows,
+// that size is only its least once the box has set it.
+class SizedMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (CompositorSizesWindows()) setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return handled;
+    }
+};
+
 int PresentMessageBox(const char* text, UINT type) {
     const QString message = QString::fromUtf8(text != nullptr ? text : "");
     const bool question = (type & MB_TYPEMASK) == MB_YESNO;
@@ -40,8 +54,8 @@ int PresentMessageBox(const char* text, UINT type) {
         case MB_ICONWARNING: icon = QMessageBox::Warning; break;
         default: break;
         }
-        QMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
-                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        SizedMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
+                            question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
         SetFittedMessageText(box, message);
         NameMessageBoxParts(box);
         // Mirrored with the application; its texts read in their own direction.

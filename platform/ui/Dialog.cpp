@@ -28,6 +28,10 @@
 #include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
+bool CompositorSizesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 int MulDiv(int nNumber, int nNumerator, int nDenominator) {
     if (nDenominator == 0) return -1;
     const long long product = static_cast<long long>(nNumber) * nNumerator;
@@ -357,10 +361,10 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
     w->setFont(font);
     m_state->baseUnits = BaseUnitsOf(font);
     const QRect client = ToPixels(m_state->baseUnits, t->x, t->y, t->cx, t->cy);
-    // A Wayland compositor may maximize or tile any window (Qt's own title bar offers it even to
-    // a fixed-size one) and ends a client whose window then keeps its size. There the template's
-    // size is only the least: a larger window holds the controls where they are, at its top left.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    // Qt's own title bar offers maximize even to a fixed-size window. Where the compositor may
+    // size it, the template's size is only the least: a larger window holds the controls where
+    // they are, at its top left.
+    if (CompositorSizesWindows())
         w->setMinimumSize(client.size());
     else
         w->setFixedSize(client.size());

@@ -3,7 +3,7 @@
 # End to end under native Wayland: the installed recorder on weston (its x11 backend inside a
 # private Xvfb, so that keys reach the compositor) is maximized and restored by weston's own
 # binding (Super+Shift+M, the xdg-shell maximized state) in the middle of a take, then the Options
-# dialog is maximized too. The program must live through it with its controls the size they were,
+# dialog and the question whether to replace the take are maximized too. The program must live through it with its controls the size they were,
 # and the take must decode to the tone for the whole time recorded.
 # Exits 77 when weston, Qt's Wayland plugin, the AT-SPI bus or pyatspi is not installed.
 # Usage: wayland_maximize.sh BUILD_DIR
@@ -75,6 +75,15 @@ sleep 1
 maximize
 sleep 1.5
 alive || { echo "tapvox ended when the Options dialog was maximized"; cat "$work/stderr"; exit 1; }
+/usr/bin/python3 "$here/atspi_press.py" Cancel --no-check --in Options || rc=1
+sleep 0.5
+# Rec onto the take just made asks whether to replace it: the question is maximized too.
+/usr/bin/python3 "$here/atspi_press.py" Rec --no-check || rc=1
+sleep 1
+maximize
+sleep 1.5
+alive || { echo "tapvox ended when the question was maximized"; cat "$work/stderr"; exit 1; }
+/usr/bin/python3 "$here/atspi_press.py" No --no-check --in tapvox || rc=1
 
 kill -TERM "$app"
 e2e_wait_exit "$app" 10
