@@ -145,6 +145,12 @@ void CRecorderDlg::OnRec()
     const std::string strFileName = GetFileName();
     // A second Rec goes on into the same take and asks nothing.
     const bool bNewTake = !m_encoder.m_pCapture;
+    // Until the take has started (the user may be asked first) the buttons show the stopped
+    // state, to the eye and to a screen reader alike.
+    if (bNewTake) {
+        m_btnRec.SetCheck(BST_UNCHECKED);
+        m_btnStop.SetCheck(BST_CHECKED);
+    }
     // A name that came to mean another file while the user was asked is asked about again.
     constexpr int kMaxAsks = 5;
     bool bStarted = !bNewTake && m_encoder.Start(strFileName);
@@ -171,6 +177,9 @@ void CRecorderDlg::OnRec()
         m_nDropoutsShown = 0;
         m_bTakeRunning = true;
         m_bTagStaleShown = false;
+        m_btnStop.SetCheck(BST_UNCHECKED);
+        m_btnRec.SetCheck(BST_CHECKED);
+        ShowCaption();
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -267,6 +276,7 @@ void CRecorderDlg::OnPause()
     CDACapture* pCapture = m_encoder.m_pCapture.get();
     const bool bPaused = pCapture != nullptr && pCapture->TogglePause();
     m_btnPause.SetCheck(bPaused ? BST_CHECKED : BST_UNCHECKED);
+    ShowCaption();
 }
 
 void CRecorderDlg::OnPaint()
@@ -337,6 +347,7 @@ void CRecorderDlg::ShowStopped()
     m_edtFileName.EnableWindow(TRUE);
     m_btnOptions.EnableWindow(TRUE);
     m_meter.Reset();
+    ShowCaption();
 }
 
 void CRecorderDlg::ShowFault()
@@ -372,18 +383,36 @@ void CRecorderDlg::ShowDropouts()
         }
         std::fflush(stderr);
     }
-    // A run the writer's full queue is losing right now counts as soon as it begins.
-    const Dropout open = m_encoder.OpenLoss();
-    const std::uint32_t nCount = summary.nCount + (open.nFrames != 0 ? 1 : 0);
+    ShowCaption();
+}
+
+std::string CRecorderDlg::ComposeCaption() const
+{
     std::string strCaption = m_strCaption;
-    if (nCount != 0)
-        strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
-                      FormatSeconds(summary.nTotalFrames + open.nFrames, nRate) + " lost";
-    ShowTagStale();
-    if (m_bTagStaleShown)
-        strCaption += " \u2014 tag behind the file";
+    if (m_encoder.m_pCapture)
+        strCaption += m_btnPause.GetCheck() == BST_CHECKED ? " \u2014 paused" : " \u2014 recording";
+    if (m_bTakeRunning) {
+        // A run the writer's full queue is losing right now counts as soon as it begins.
+        const CDropouts::Summary summary = m_dropouts.GetSummary();
+        const Dropout open = m_encoder.OpenLoss();
+        const std::uint32_t nCount = summary.nCount + (open.nFrames != 0 ? 1 : 0);
+        if (nCount != 0)
+            strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
+                          FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate()) +
+                          " lost";
+        if (m_bTagStaleShown)
+            strCaption += " \u2014 tag behind the file";
+    }
     if (m_encoder.IsFinishing())
         strCaption += " \u2014 finishing the take";
+    return strCaption;
+}
+
+void CRecorderDlg::ShowCaption()
+{
+    if (m_bTakeRunning)
+        ShowTagStale();
+    const std::string strCaption = ComposeCaption();
     if (strCaption != m_strCaptionShown) {
         SetWindowText(strCaption.c_str());
         m_strCaptionShown = strCaption;
@@ -409,8 +438,7 @@ void CRecorderDlg::TellDropouts()
         return;
     ShowDropouts();
     m_bTakeRunning = false;
-    SetWindowText(m_strCaption.c_str());
-    m_strCaptionShown = m_strCaption;
+    ShowCaption();
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;

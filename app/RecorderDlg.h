@@ -121,7 +121,12 @@ private:
     // UI thread, on every refresh: a tag that fell behind the file is told once on stderr; the
     // caption then says so until the take ends.
     void ShowTagStale();
-    // UI thread, once a take has ended: the caption is plain again and, when the take lost
+    // UI thread: the caption for the window as it is now: the template's, then whether a take
+    // records or is paused, its dropouts, whether it is being finished. ShowCaption sets it when
+    // it changed.
+    std::string ComposeCaption() const;
+    void ShowCaption();
+    // UI thread, once a take has ended: the caption no longer tells of it and, when the take lost
     // audio, the user is told once how much and where the longest loss was.
     void TellDropouts();
     // UI thread: the five panel texts from the counters as they are now, and the levels of the
@@ -149,7 +154,7 @@ private:
     const UiTargetRef m_uiTarget;
     // True while a signal closes the window: no message box may hold the exit. UI thread only.
     bool m_bClosingForSignal = false;
-    // The caption of the template, shown while no dropout is. UI thread only.
+    // The caption of the template, shown while no take runs. UI thread only.
     std::string m_strCaption;
     std::string m_strCaptionShown;   // the caption as last set; UI thread only
     // The name SetFileName was given, and the box's text for it. UI thread only.

@@ -153,16 +153,6 @@ std::string CVolumeMeter::GetAccessibleValue() const
     return "left " + dB(m_nLevelLeft) + ", right " + dB(m_nLevelRight);
 }
 
-bool CVolumeMeter::GetAccessibleNumber(AccessibleNumber& number) const
-{
-    const Levels levels = GetLevels();
-    const int nLevel =
-        m_bStereo.load() ? std::max(levels.nLevelLeft, levels.nLevelRight) : levels.nLevelLeft;
-    number = {static_cast<double>(nLevel), static_cast<double>(m_nScaleMin),
-              static_cast<double>(m_nScaleMax)};
-    return true;
-}
-
 void CVolumeMeter::OnPaint()
 {
     CPaintDC dc(this);

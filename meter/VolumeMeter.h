@@ -45,8 +45,6 @@ public:
     // For screen readers: the levels the bars show, "left −6 dB, right −7 dB", or the one bar's
     // level in mono. UI thread.
     std::string GetAccessibleValue() const override;
-    // The louder bar's level in dB on the meter's scale (the one bar's in mono). UI thread.
-    bool GetAccessibleNumber(AccessibleNumber& number) const override;
 
 private:
     int m_nLevelLeft;    // written by SetLevels; read by OnPaint

@@ -19,6 +19,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
 namespace {
@@ -30,10 +31,10 @@ QString WithoutMnemonics(QString text) {
     return text;
 }
 
-// Every push button reads as a push button; a push-like radio button or check box (Rec, Stop,
-// Pause) is a checkable one, checked and pressed while down (Qt's own interface makes it a check
-// box). A press is queued: what it opens (a modal dialog, a question) runs a loop of its own, and
-// the reader's call returns at once rather than when that closes.
+// Every push button reads as a push button; a push-like radio button (Rec, Stop) as a radio button
+// and a push-like check box (Pause) as a check box, checked while down, as readers speak them. A
+// press is queued: what it opens (a modal dialog, a question) runs a loop of its own, and the
+// reader's call returns at once rather than when that closes.
 class PushButtonAccessible : public QAccessibleWidget {
 public:
     explicit PushButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {
@@ -48,9 +49,10 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = Button()->isCheckable();
-        s.checked = Button()->isCheckable() && Button()->isChecked();
-        s.pressed = Button()->isDown() || s.checked;
+        const auto* pushLike = dynamic_cast<const TemplatePushLikeButton*>(Button());
+        s.checkable = pushLike != nullptr;
+        s.checked = pushLike != nullptr && pushLike->IsChecked();
+        s.pressed = Button()->isDown();
         if (const auto* push = qobject_cast<const QPushButton*>(Button()); push && push->isDefault())
             s.defaultButton = true;
         return s;
@@ -73,23 +75,23 @@ public:
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    QAccessible::Role role() const override {
+        const auto* pushLike = dynamic_cast<const TemplatePushLikeButton*>(Button());
+        if (pushLike == nullptr) return QAccessible::Button;
+        return pushLike->IsRadio() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
 private:
     QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 // A window the program draws itself: the role and name it set, the value it reports. AT-SPI
-// carries text values only for windows with a numeric one, so the text is the description too;
-// a window with a number (the meter: the louder channel in dB) is read as a value in its range.
-class DrawnWindowAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// carries text values only for windows with a Value interface, so the text is the description.
+// It has no Value interface: Qt's bridge gives any object with one Increase and Decrease actions,
+// which a reading offers to no one.
+class DrawnWindowAccessible : public QAccessibleWidget {
 public:
     explicit DrawnWindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
-
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        AccessibleNumber number{};
-        if (t == QAccessible::ValueInterface && Number(number))
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
 
     QAccessible::Role role() const override {
         const WindowImpl* impl = WindowImpl::FromWidget(widget());
@@ -107,22 +109,6 @@ public:
         if ((t == QAccessible::Value || t == QAccessible::Description) && impl->creator != nullptr)
             return QString::fromStdString(impl->creator->GetAccessibleValue());
         return QAccessibleWidget::text(t);
-    }
-
-    QVariant currentValue() const override { return Part(&AccessibleNumber::value); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return Part(&AccessibleNumber::maximum); }
-    QVariant minimumValue() const override { return Part(&AccessibleNumber::minimum); }
-    QVariant minimumStepSize() const override { return 1.0; }
-
-private:
-    bool Number(AccessibleNumber& number) const {
-        const WindowImpl* impl = WindowImpl::FromWidget(widget());
-        return impl != nullptr && impl->creator != nullptr && impl->creator->GetAccessibleNumber(number);
-    }
-    QVariant Part(double AccessibleNumber::*part) const {
-        AccessibleNumber number{};
-        return Number(number) ? QVariant(number.*part) : QVariant();
     }
 };
 
@@ -306,21 +292,14 @@ void AnnounceValueChange(WindowImpl* impl) {
     }
     impl->announcedAt.start();
     impl->announcedValue = std::move(value);
-    AccessibleNumber number{};
-    const QVariant announced = impl->creator->GetAccessibleNumber(number)
-                                   ? QVariant(number.value)
-                                   : QVariant(QString::fromStdString(impl->announcedValue));
-    QAccessibleValueChangeEvent changed(impl->widget, announced);
-    QAccessible::updateAccessibility(&changed);
     QAccessibleEvent described(impl->widget, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&described);
 }
 
-void AnnouncePressedChange(QAbstractButton* button) {
+void AnnounceCheckedChange(QAbstractButton* button) {
     if (button == nullptr || !QAccessible::isActive()) return;
     QAccessible::State changed;
-    changed.pressed = true;
-    changed.checked = button->isCheckable();
+    changed.checked = true;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
 }

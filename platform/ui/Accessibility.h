@@ -10,10 +10,11 @@
 //   name and is labelled by the caption.
 // - A dialog's children come in reading order: what lies inside a group box follows the box, row
 //   by row; frames that only draw a line or a box are left out.
-// - Push-like radio buttons and check boxes are checkable push buttons, checked and pressed while
-//   down. A reader's press is queued, so that the call returns before what the press opens.
-// - A window the program draws itself has the role and name it set and the value it reports (a
-//   number in its range where it gives one); a change of value is announced when the window is
+// - Push-like radio buttons and check boxes are radio buttons and check boxes, checked while down,
+//   each change told once. A reader's press is queued, so that the call returns before what the
+//   press opens.
+// - A window the program draws itself has the role and name it set and the value it reports, as
+//   its description; it offers no action. A change of value is announced when the window is
 //   painted, at most once in kAnnounceIntervalMs.
 #include <QtGlobal>
 
@@ -33,8 +34,8 @@ constexpr qint64 kAnnounceIntervalMs = 250;
 // Announces the value of a window the program draws, when it differs from the last announced.
 void AnnounceValueChange(WindowImpl* impl);
 
-// Tells readers a push-like button went down or up.
-void AnnouncePressedChange(QAbstractButton* button);
+// Tells readers a push-like button was checked or cleared.
+void AnnounceCheckedChange(QAbstractButton* button);
 
 // Names what Qt leaves nameless in a message box: its icon, by what it tells, and its row of
 // buttons.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/MessageBoxText.h"
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/UiThread.h"
 #include "platform/ui/WindowImpl.h"
 
@@ -25,6 +27,20 @@ namespace {
 
 CWinApp* g_pApp = nullptr;   // written by the app object's constructor and destructor (static
                              // initialisation and exit); read by the UI thread
+
+// A message box sizes itself to its text, as a fixed size; where the compositor sizes windows,
+// that size is only its least once the box has set it.
+class SizedMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (CompositorSizesWindows()) setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return handled;
+    }
+};
 
 int PresentMessageBox(const char* text, UINT type) {
     const QString message = QString::fromUtf8(text != nullptr ? text : "");
@@ -38,10 +54,12 @@ int PresentMessageBox(const char* text, UINT type) {
         case MB_ICONWARNING: icon = QMessageBox::Warning; break;
         default: break;
         }
-        QMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
-                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        SizedMessageBox box(icon, QString::fromUtf8(AfxGetAppName()), QString(),
+                            question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
         SetFittedMessageText(box, message);
         NameMessageBoxParts(box);
+        // Mirrored with the application; its texts read in their own direction.
+        for (QWidget* part : box.findChildren<QWidget*>()) part->setStyle(OwnDirectionText());
         // A box ended from outside gives the safe answer, whatever exec makes of it.
         bool ended = false;
         const ModalLoopScope scope([&] {
@@ -177,6 +195,10 @@ int AfxWinMain(int argc, char** argv) {
     setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(qtArgc, qtArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
+    // A right-to-left locale mirrors the windows as -reverse does, whether or not a catalogue of
+    // its language is installed (Qt alone mirrors only with one).
+    if (QLocale().textDirection() == Qt::RightToLeft)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     const CaretBlinkTimeout caretBlink(application,
                                        app != nullptr ? app->m_nCaretBlinkMilliseconds
                                                       : kCaretBlinkMilliseconds);

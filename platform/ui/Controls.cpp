@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
 namespace {
@@ -23,11 +24,16 @@ int TrackbarPageSize(int nMin, int nMax) { return std::max(1, (nMax - nMin) / 5)
 
 int ButtonGetCheck(const WindowImpl* impl) {
     const auto* b = impl != nullptr ? qobject_cast<const QAbstractButton*>(impl->widget.data()) : nullptr;
+    if (const auto* pushLike = dynamic_cast<const TemplatePushLikeButton*>(b))
+        return pushLike->IsChecked() ? BST_CHECKED : BST_UNCHECKED;
     return b != nullptr && b->isCheckable() && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
 void ButtonSetCheck(WindowImpl* impl, int nCheck) {
-    if (auto* b = WidgetOf<QAbstractButton>(impl); b != nullptr && b->isCheckable())
+    auto* b = WidgetOf<QAbstractButton>(impl);
+    if (auto* pushLike = dynamic_cast<TemplatePushLikeButton*>(b))
+        pushLike->SetChecked(nCheck == BST_CHECKED);
+    else if (b != nullptr && b->isCheckable())
         b->setChecked(nCheck == BST_CHECKED);
 }
 

@@ -28,6 +28,10 @@
 #include "platform/ui/TemplateWidgets.h"
 #include "platform/ui/WindowImpl.h"
 
+bool CompositorSizesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 int MulDiv(int nNumber, int nNumerator, int nDenominator) {
     if (nDenominator == 0) return -1;
     const long long product = static_cast<long long>(nNumber) * nNumerator;
@@ -78,12 +82,15 @@ bool IsPushButton(const WindowImpl* impl) {
            (ButtonType(impl) == BS_PUSHBUTTON || ButtonType(impl) == BS_DEFPUSHBUTTON);
 }
 
-// An automatic radio button checks itself and clears the others of its group, then the command.
+// An automatic radio button checks itself and clears the others of its group, a push-like check
+// box toggles (Qt's own check box has toggled itself), then the command.
 void OnButtonClicked(WindowImpl* control) {
     WindowImpl* dialog = control->parent;
     auto* button = qobject_cast<QAbstractButton*>(control->widget);
+    if (auto* pushLike = dynamic_cast<TemplatePushLikeButton*>(button); pushLike && !pushLike->IsRadio())
+        pushLike->SetChecked(!pushLike->IsChecked());
     if (ButtonType(control) == BS_AUTORADIOBUTTON && button != nullptr) {
-        button->setChecked(true);
+        ButtonSetCheck(control, BST_CHECKED);
         auto& siblings = dialog->children;
         std::size_t i = 0;
         while (i < siblings.size() && siblings[i].get() != control) ++i;
@@ -96,7 +103,7 @@ void OnButtonClicked(WindowImpl* control) {
             if (other == control || other->kind != WindowKind::Button ||
                 ButtonType(other) != BS_AUTORADIOBUTTON)
                 continue;
-            if (auto* b = qobject_cast<QAbstractButton*>(other->widget)) b->setChecked(false);
+            ButtonSetCheck(other, BST_UNCHECKED);
         }
     }
     SendCommand(dialog, control->id, BN_CLICKED, control);
@@ -115,12 +122,11 @@ QWidget* MakeButton(const ControlTemplate& c, QWidget* parent, WindowImpl* impl)
         radio->setAutoExclusive(false);
         button = radio;
     } else {
-        auto* push = new QPushButton(text, parent);
+        auto* push = type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON
+                         ? new TemplatePushLikeButton(text, type == BS_AUTORADIOBUTTON, parent)
+                         : new QPushButton(text, parent);
         push->setAutoDefault(false);
         push->setDefault(type == BS_DEFPUSHBUTTON);
-        push->setCheckable(type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON);
-        if (push->isCheckable())
-            QObject::connect(push, &QAbstractButton::toggled, push, [push] { AnnouncePressedChange(push); });
         button = push;
     }
     QObject::connect(button, &QAbstractButton::clicked, button, [impl] { OnButtonClicked(impl); });
@@ -176,8 +182,9 @@ QWidget* MakeTrackbar(const ControlTemplate& c, QWidget* parent) {
     return slider;
 }
 
+// clientWidth: the dialog's, in pixels; a right-to-left dialog places its controls mirrored in it.
 std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* dialog,
-                                        const CSize& units) {
+                                        const CSize& units, int clientWidth) {
     static constexpr WindowKind kinds[] = {WindowKind::Edit, WindowKind::Button,
                                            WindowKind::Static, WindowKind::ComboBox,
                                            WindowKind::Trackbar};
@@ -209,8 +216,10 @@ std::unique_ptr<WindowImpl> MakeControl(const ControlTemplate& c, WindowImpl* di
     }
     impl->widget = w;
     w->setProperty("tapvoxWindow", QVariant::fromValue(reinterpret_cast<quintptr>(impl.get())));
+    if (qobject_cast<QComboBox*>(w) == nullptr) w->setStyle(OwnDirectionText());
 
     QRect r = ToPixels(units, c.x, c.y, c.cx, c.cy);
+    if (parent->layoutDirection() == Qt::RightToLeft) r.moveLeft(clientWidth - r.left() - r.width());
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         // The template's height is the dropped-down list's; the closed box takes its own.
         r.setHeight(combo->sizeHint().height());
@@ -352,10 +361,16 @@ BOOL CDialog::CreateFromTemplate(CWnd* pOwner) {
     w->setFont(font);
     m_state->baseUnits = BaseUnitsOf(font);
     const QRect client = ToPixels(m_state->baseUnits, t->x, t->y, t->cx, t->cy);
-    w->setFixedSize(client.size());
+    // Qt's own title bar offers maximize even to a fixed-size window. Where the compositor may
+    // size it, the template's size is only the least: a larger window holds the controls where
+    // they are, at its top left.
+    if (CompositorSizesWindows())
+        w->setMinimumSize(client.size());
+    else
+        w->setFixedSize(client.size());
 
     for (const ControlTemplate& c : t->controls)
-        impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits));
+        impl->children.push_back(MakeControl(c, impl.get(), m_state->baseUnits, client.width()));
     TieCaptionsToControls(*t, impl.get());
 
     WindowImpl* raw = impl.get();

@@ -11,16 +11,11 @@
 
 namespace {
 
-bool IsBreakAfter(QChar c)
-{
-    return c == u'/' || c == u' ' || c == u'-' || c == u'_';
-}
-
-// Splits line into pieces no wider than width, never inside a character.
-QStringList BreakLine(const QString& line, const QFontMetrics& metrics, int width)
+// Splits a run no line break may enter into pieces no wider than width, between characters.
+QStringList BreakRun(const QString& run, const QFontMetrics& metrics, int width)
 {
     QStringList pieces;
-    QString rest = line;
+    QString rest = run;
     while (metrics.horizontalAdvance(rest) > width) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest);
         qsizetype fits = 0;
@@ -31,12 +26,6 @@ QStringList BreakLine(const QString& line, const QFontMetrics& metrics, int widt
         }
         if (fits == 0)   // one character wider than the box: it gets a line of its own
             fits = next > 0 ? next : rest.size();
-        for (qsizetype at = fits; at > fits / 2; --at) {
-            if (IsBreakAfter(rest.at(at - 1))) {
-                fits = at;
-                break;
-            }
-        }
         pieces << rest.left(fits);
         rest = rest.mid(fits);
     }
@@ -44,16 +33,34 @@ QStringList BreakLine(const QString& line, const QFontMetrics& metrics, int widt
     return pieces;
 }
 
+// The line as the box's word wrap can lay it out: unchanged, but for runs between two line break
+// opportunities that are wider than the box, which are broken where they fill it.
+QString BreakWideRuns(const QString& line, const QFontMetrics& metrics, int width)
+{
+    QString out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line);
+    qsizetype from = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        const QString run = line.mid(from, at - from);
+        out += metrics.horizontalAdvance(run.trimmed()) > width ? BreakRun(run, metrics, width).join(u'\n')
+                                                                : run;
+        from = at;
+    }
+    return out + line.mid(from);
+}
+
 }   // namespace
 
 QString FitMessageText(const QString& text, const QFontMetrics& metrics, int width, int height)
 {
     const QStringList lines = text.split(u'\n');
-    QStringList broken;
+    QStringList laid;
     for (const QString& line : lines)
-        broken << BreakLine(line, metrics, width);
-    if (broken.size() * metrics.lineSpacing() <= height)
-        return broken.join(u'\n');
+        laid << BreakWideRuns(line, metrics, width);
+    const QString wrapped = laid.join(u'\n');
+    const QRect room(0, 0, width, 1 << 20);
+    if (metrics.boundingRect(room, Qt::TextWordWrap, wrapped).height() <= height)
+        return wrapped;
 
     QStringList elided;
     for (const QString& line : lines)

@@ -7,10 +7,11 @@
 class QFontMetrics;
 class QMessageBox;
 
-// Every line of text wider than width is broken into lines that fit, after a '/', ' ', '-' or
-// '_' in the second half of a line when there is one, else between characters. When the
-// broken text would be taller than height, each wide line is instead shortened in the middle,
-// keeping its start and end.
+// The text as the box lays it out, wrapping words within width: lines are broken only where a
+// line break may fall (after a space, a '/' or a '-'), by the box's word wrap, so that a reader
+// gets every word, a path included, whole; only a run with no such place that is wider than width
+// is broken, between characters, where it fills the line. When the wrapped text would be taller
+// than height, each line is instead shortened in the middle to width, keeping its start and end.
 QString FitMessageText(const QString& text, const QFontMetrics& metrics, int width, int height);
 
 // Sets text as plain text (a file name is never markup), fitted to the screen the box shows on.

@@ -4,14 +4,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/WindowImpl.h"
 
 QFont TemplateDialogFont(int points) {
@@ -25,6 +31,87 @@ QFont TemplateDialogFont(int points) {
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(points > 0 ? points : 8);
     return font;
+}
+
+// ---- push-like buttons ------------------------------------------------------------------------
+
+TemplatePushLikeButton::TemplatePushLikeButton(const QString& text, bool bRadio, QWidget* parent)
+    : QPushButton(text, parent), m_bRadio(bRadio) {}
+
+void TemplatePushLikeButton::SetChecked(bool bChecked) {
+    if (bChecked == m_bChecked) return;
+    m_bChecked = bChecked;
+    update();
+    AnnounceWhenIdle();
+}
+
+void TemplatePushLikeButton::AnnounceWhenIdle() {
+    if (m_bAnnouncePending) return;
+    m_bAnnouncePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bAnnouncePending = false;
+        if (m_bAnnounced == m_bChecked) return;
+        m_bAnnounced = m_bChecked;
+        AnnounceCheckedChange(this);
+    });
+}
+
+void TemplatePushLikeButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (m_bChecked) {
+        option.state |= QStyle::State_On;
+        option.palette = CheckedFacePalette(option.palette);
+    }
+    p.drawControl(QStyle::CE_PushButton, option);
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A face this far from the unchecked one stays plainly unlike it once the style's gradient and
+// the text are drawn over it (WCAG's ratio for text).
+constexpr double kPlainContrast = 4.5;
+
+QColor MostContrasting(const QColor& against, std::initializer_list<QColor> candidates) {
+    QColor best = *candidates.begin();
+    for (const QColor& c : candidates)
+        if (ContrastRatio(c, against) > ContrastRatio(best, against)) best = c;
+    return best;
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette CheckedFacePalette(const QPalette& palette) {
+    QPalette checked = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor face = palette.color(group, QPalette::Button);
+        const QColor faceText = palette.color(group, QPalette::ButtonText);
+        // The highlight's hue, darkened on a light face or lightened on a dark one until it stands
+        // out; where it cannot, the text colour.
+        const bool bLightFace = RelativeLuminance(face) > RelativeLuminance(faceText);
+        QColor down = palette.color(group, QPalette::Highlight);
+        for (int i = 0; i < 12 && ContrastRatio(down, face) < kPlainContrast; ++i)
+            down = bLightFace ? down.darker(115) : down.lighter(115);
+        if (ContrastRatio(down, face) < kPlainContrast) down = faceText;
+        checked.setColor(group, QPalette::Button, down);
+        checked.setColor(group, QPalette::ButtonText,
+                         MostContrasting(down, {palette.color(group, QPalette::HighlightedText), faceText, face}));
+    }
+    return checked;
 }
 
 // ---- group box --------------------------------------------------------------------------------
@@ -41,8 +128,9 @@ QRect TemplateGroupBox::TitleRect() const {
     if (title().isEmpty()) return {};
     const QFontMetrics fm = fontMetrics();
     const QString shown = QString(title()).remove(QLatin1Char('&'));
-    // Inset by one average character from the frame's left edge, as a dialog's group box is.
-    return QRect(fm.averageCharWidth() + kTitleGap, 0, fm.horizontalAdvance(shown), fm.height());
+    // Inset by one average character from the frame's leading edge, as a dialog's group box is.
+    return QStyle::visualRect(layoutDirection(), rect(),
+                              QRect(fm.averageCharWidth() + kTitleGap, 0, fm.horizontalAdvance(shown), fm.height()));
 }
 
 int TemplateGroupBox::FrameTop() const { return fontMetrics().height() / 2; }
@@ -69,6 +157,36 @@ void TemplateGroupBox::paintEvent(QPaintEvent*) {
                               palette(), isEnabled(), this->title(), QPalette::WindowText);
 }
 
+// ---- texts in their own direction --------------------------------------------------------------
+
+namespace {
+
+// A mirrored window lays its controls out from the right, but each text still reads in its own
+// direction: the painter's direction (the widget's, which places the text) would otherwise make
+// an English text a right-to-left paragraph, "kbps 128" for "128 kbps". The alignment the styles
+// hand over is already visual.
+class OwnDirectionTextStyle : public QProxyStyle {
+public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
+                      bool enabled, const QString& text, QPalette::ColorRole textRole) const override {
+        const Qt::LayoutDirection was = painter->layoutDirection();
+        painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        painter->setLayoutDirection(was);
+    }
+};
+
+}  // namespace
+
+QStyle* OwnDirectionText() {
+    static QPointer<OwnDirectionTextStyle> style;
+    if (!style) {
+        style = new OwnDirectionTextStyle;
+        style->setParent(qApp);   // lives as long as the application's widgets
+    }
+    return style;
+}
+
 // ---- drop-down list ---------------------------------------------------------------------------
 
 namespace {
@@ -80,12 +198,12 @@ constexpr int kBoxFrame = 2;   // pixels of the closed box's frame each side
 // box's arrow is a scroll bar's width, as in the templates' drop-down lists, and its text runs
 // from the frame to the arrow: the styles' wider arrow and margins clip entries the templates'
 // boxes were sized to show.
-class DropBelowStyle : public QProxyStyle {
+class DropBelowStyle : public OwnDirectionTextStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_ComboBox_Popup) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
+        return OwnDirectionTextStyle::styleHint(hint, option, widget, returnData);
     }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
@@ -93,7 +211,7 @@ public:
         const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (control != CC_ComboBox || box == nullptr || box->editable ||
             (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField))
-            return QProxyStyle::subControlRect(control, option, sub, widget);
+            return OwnDirectionTextStyle::subControlRect(control, option, sub, widget);
         const QRect inner =
             option->rect.adjusted(kBoxFrame, kBoxFrame, -kBoxFrame, -kBoxFrame);
         const int arrow = std::min(pixelMetric(PM_ScrollBarExtent, option, widget), inner.width());
@@ -119,6 +237,17 @@ TemplateComboBox::TemplateComboBox(int droppedHeight, QWidget* parent)
     : QComboBox(parent), m_droppedHeight(droppedHeight) {
     setStyle(DropBelow());
     setMaxVisibleItems(VisibleEntries());
+    // A reader reaches the entries through the list whether it is open or not, and its action on
+    // an entry selects it there; with the list closed nothing else would make that the choice.
+    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (view()->isVisible()) return;
+        const QModelIndexList chosen = view()->selectionModel()->selectedIndexes();
+        if (chosen.isEmpty() || chosen.front().row() == currentIndex()) return;
+        const int row = chosen.front().row();
+        setCurrentIndex(row);
+        emit activated(row);
+        emit textActivated(itemText(row));
+    });
 }
 
 int TemplateComboBox::VisibleEntries() const {
@@ -150,7 +279,8 @@ void FitOneLineText(WindowImpl* impl) {
     const int needed =
         std::max(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(shown));
     const int width = std::max(r.width(), needed);
-    const Qt::Alignment align = label->alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment align =
+        QStyle::visualAlignment(label->layoutDirection(), label->alignment()) & Qt::AlignHorizontal_Mask;
     int left = r.left();
     if (align & Qt::AlignRight)
         left = r.left() + r.width() - width;

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QPalette>
+#include <QPushButton>
 #include <QRect>
 
 struct WindowImpl;
@@ -29,7 +31,8 @@ protected:
 };
 
 // A drop-down list that opens below its box with the template's dropped height: the template's
-// height less the closed box's, in whole entries (at least one).
+// height less the closed box's, in whole entries (at least one). An entry selected in its list
+// while the list is closed (a screen reader's action on it) is chosen as a click on it would be.
 class TemplateComboBox : public QComboBox {
 public:
     TemplateComboBox(int droppedHeight, QWidget* parent);
@@ -40,6 +43,45 @@ public:
 private:
     int m_droppedHeight;   // pixels, closed box included
 };
+
+// A style that draws each text in its own direction (by its first strong character), whatever the
+// direction of the widget that places it, so that a mirrored window's texts read as written. Set
+// on every control of a template and on the texts of message boxes; owned by the application.
+class QStyle;
+QStyle* OwnDirectionText();
+
+// A push-like automatic radio button or check box (BS_PUSHLIKE): a push button that stays down
+// while checked. It keeps its own check state rather than Qt's, whose checkable push button looks
+// nearly the same down as up and tells readers of a change twice: checked, its face is drawn
+// with CheckedFacePalette, and readers hear of a change once, when the UI thread is next idle, and
+// only of what then differs from what they last heard (a check undone before then is not told).
+class TemplatePushLikeButton : public QPushButton {
+public:
+    TemplatePushLikeButton(const QString& text, bool bRadio, QWidget* parent);
+
+    bool IsRadio() const { return m_bRadio; }
+    bool IsChecked() const { return m_bChecked; }
+    void SetChecked(bool bChecked);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void AnnounceWhenIdle();
+
+    bool m_bRadio;
+    bool m_bChecked = false;
+    bool m_bAnnounced = false;         // the state readers last heard of
+    bool m_bAnnouncePending = false;
+};
+
+// The WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// A checked push-like button's palette: its face in the highlight's hue, darkened (lightened on a
+// dark face) until it stands out from the unchecked face by 4.5:1, or in the text colour where it
+// cannot; its text in whichever of the highlighted text, the button text and the face colour
+// stands out most from that.
+QPalette CheckedFacePalette(const QPalette& palette);
 
 // A static text whose template rectangle holds one line keeps its text on one line: when the text
 // is wider than the rectangle, the control widens away from the edge its alignment keeps (a

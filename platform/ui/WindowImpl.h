@@ -97,6 +97,10 @@ public:
 // range, at least one position.
 int TrackbarPageSize(int nMin, int nMax);
 
+// Whether the compositor may give a window another size than it asks for (maximize, tiling) and
+// ends the client whose window keeps its own: on Wayland. There a window's size is only its least.
+bool CompositorSizesWindows();
+
 // Check state of a button control (BST_CHECKED / BST_UNCHECKED); 0 for other windows.
 int ButtonGetCheck(const WindowImpl* impl);
 void ButtonSetCheck(WindowImpl* impl, int nCheck);

@@ -357,8 +357,6 @@ void CWnd::SetAccessibleName(LPCSTR lpszName, AccessibleRole role) {
 
 std::string CWnd::GetAccessibleValue() const { return {}; }
 
-bool CWnd::GetAccessibleNumber(AccessibleNumber&) const { return false; }
-
 void CWnd::GetClientRect(LPRECT lpRect) const {
     *lpRect = RECT{0, 0, 0, 0};
     if (m_hWnd == nullptr || !m_hWnd->widget) return;

@@ -272,13 +272,6 @@ protected:
 // What a window the program draws itself is to a screen reader.
 enum class AccessibleRole { None, LevelBar };
 
-// The number a reader takes as a drawn window's value, within its range.
-struct AccessibleNumber {
-    double value;
-    double minimum;
-    double maximum;
-};
-
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
 
@@ -353,8 +346,6 @@ public:
     // changed when a paint shows a different one. UI thread.
     void SetAccessibleName(LPCSTR lpszName, AccessibleRole role);
     virtual std::string GetAccessibleValue() const;   // empty: the window has no value
-    // The value as a number, for readers that read a level; false: the window has none.
-    virtual bool GetAccessibleNumber(AccessibleNumber& number) const;
 
     // The layer's entry for every message: the map first, then DefWindowProc.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

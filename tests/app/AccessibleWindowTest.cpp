@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder window as a screen reader reads it while a tone is recorded: the meter's name and
-// value, the buttons' pressed states.
+// reading, the buttons' checked states.
 #include <QAccessible>
 
 #include "tests/app/WindowHarness.h"
@@ -21,7 +21,7 @@ QAccessibleInterface* FindNamed(QAccessibleInterface* root, const QString& name)
 
 const QString kMinus = QString(QChar(0x2212));
 
-TEST_F(WindowTest, ScreenReaderHearsTheLevelsAndThePressedButtons) {
+TEST_F(WindowTest, ScreenReaderHearsTheLevelsAndTheCheckedButtons) {
     RunWindow([&](Driver& d) {
         // A tone at half of full scale on the left (-6 dB), a quarter on the right (-12 dB).
         d.Source().SetSineSignal(1000.0, 0.5, 0.25);
@@ -54,25 +54,26 @@ TEST_F(WindowTest, ScreenReaderHearsTheLevelsAndThePressedButtons) {
             });
         }
 
-        const auto pressed = [&](const char* name) {
+        const auto checked = [&](const char* name) {
             bool down = false;
             d.Ui([&] {
                 QAccessibleInterface* window = QAccessible::queryAccessibleInterface(d.Window());
                 QAccessibleInterface* button = FindNamed(window, QString::fromUtf8(name));
                 ASSERT_NE(button, nullptr) << name;
-                EXPECT_EQ(button->role(), QAccessible::Button) << name;
-                down = button->state().pressed;
+                EXPECT_TRUE(button->role() == QAccessible::RadioButton ||
+                            button->role() == QAccessible::CheckBox) << name;
+                down = button->state().checked;
             });
             return down;
         };
-        EXPECT_TRUE(pressed("Rec"));
-        EXPECT_FALSE(pressed("Stop"));
+        EXPECT_TRUE(checked("Rec"));
+        EXPECT_FALSE(checked("Stop"));
         d.Click("Pause");
-        EXPECT_TRUE(pressed("Pause"));
+        EXPECT_TRUE(checked("Pause"));
         d.Click("Stop");
-        EXPECT_FALSE(pressed("Rec"));
-        EXPECT_TRUE(pressed("Stop"));
-        EXPECT_FALSE(pressed("Pause"));
+        EXPECT_FALSE(checked("Rec"));
+        EXPECT_TRUE(checked("Stop"));
+        EXPECT_FALSE(checked("Pause"));
     });
 }
 

@@ -66,6 +66,13 @@ TEST_P(ReplaceTake, IsAskedOnlyForATakeAndNoKeepsIt)
     }
     m_messages.AnswerQuestionsWith(c.answer);
     bool recording = false;
+    // While asked, the window shows the stopped state: a reader must not hear Rec go down and up.
+    std::vector<std::pair<bool, bool>> asked;   // Rec and Stop down, per box; UI thread
+    CRecorderDlg* window = nullptr;
+    m_messages.WhenShown([&] {
+        asked.emplace_back(window->m_btnRec.GetCheck() == BST_CHECKED,
+                           window->m_btnStop.GetCheck() == BST_CHECKED);
+    });
     RunWindow([&](Driver& d) {
         d.Click("Rec");
         recording = d.State().rec;
@@ -79,8 +86,10 @@ TEST_P(ReplaceTake, IsAskedOnlyForATakeAndNoKeepsIt)
             EXPECT_TRUE(d.State().stop);
             EXPECT_TRUE(d.State().fileNameEnabled);
         }
-    });
+    }, [&](CRecorderDlg& dlg) { window = &dlg; });
     EXPECT_EQ(recording, c.records);
+    for (const auto& [rec, stop] : asked)
+        EXPECT_TRUE(!rec && stop) << "while asked, Rec read " << rec << " and Stop " << stop;
     const auto texts = m_messages.Texts();
     const auto types = m_messages.Types();
     ASSERT_EQ(texts.size(), c.asks ? 1u : 0u);
@@ -321,8 +330,8 @@ TEST_P(TakeDropouts, ShowInTheCaptionOnStderrAndOnceAtTheEnd)
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_GE(captions.size(), 3u);
-    EXPECT_EQ(captions.front(), "Tapvox");
-    EXPECT_EQ(captions.back(), "Tapvox") << "the caption kept the dropouts of a finished take";
+    EXPECT_EQ(captions.front(), "Tapvox \u2014 recording");
+    EXPECT_EQ(captions.back(), "Tapvox") << "the caption kept a finished take";
     std::vector<std::string> warnings;
     const auto texts = m_messages.Texts();
     const auto types = m_messages.Types();
@@ -330,13 +339,13 @@ TEST_P(TakeDropouts, ShowInTheCaptionOnStderrAndOnceAtTheEnd)
         if ((types[i] & MB_ICONMASK) == MB_ICONWARNING)
             warnings.push_back(texts[i]);
     if (!c.dropouts) {
-        EXPECT_EQ(captions[1], "Tapvox");
+        EXPECT_EQ(captions[1], "Tapvox \u2014 recording");
         EXPECT_TRUE(warnings.empty());
         EXPECT_FALSE(Contains(err, "dropout")) << err;
         return;
     }
-    EXPECT_EQ(captions[1], "Tapvox \u2014 1 dropout, 5.4 s lost");
-    EXPECT_EQ(captions[2], "Tapvox \u2014 2 dropouts, 6.4 s lost");
+    EXPECT_EQ(captions[1], "Tapvox \u2014 recording \u2014 1 dropout, 5.4 s lost");
+    EXPECT_EQ(captions[2], "Tapvox \u2014 recording \u2014 2 dropouts, 6.4 s lost");
     ASSERT_EQ(warnings.size(), 1u) << "the user was not told exactly once";
     EXPECT_TRUE(Contains(warnings[0], "2 dropouts")) << warnings[0];
     EXPECT_TRUE(Contains(warnings[0], "6.4 s in all")) << warnings[0];
@@ -357,6 +366,34 @@ INSTANTIATE_TEST_SUITE_P(
 // A disk that stops taking writes: the loss shows in the caption as soon as it begins, Stop
 // returns within a second and says the take is being finished, and once the disk takes writes
 // again the file is whole and the user is told of the one dropout.
+// The caption tells a take from the window's other states, so that the task bar does too.
+TEST_F(WindowTest, CaptionSaysWhetherATakeRecordsOrIsPaused)
+{
+    std::vector<std::string> captions;
+    RunWindow([&](Driver& d) {
+        captions.push_back(Caption(d));
+        d.Click("Rec");
+        captions.push_back(Caption(d));
+        ASSERT_TRUE(d.ProduceBlocks(3));
+        d.Click("Pause");
+        captions.push_back(Caption(d));
+        d.Dlg().m_dropouts.Report(44100, 4410);
+        ASSERT_TRUE(Eventually([&] { return Caption(d) != captions.back(); }));
+        captions.push_back(Caption(d));
+        d.Click("Pause");
+        captions.push_back(Caption(d));
+        d.Click("Stop");
+        captions.push_back(Caption(d));
+        d.Click("Pause");
+        captions.push_back(Caption(d));
+    });
+    const std::vector<std::string> expected = {
+        "Tapvox", "Tapvox \u2014 recording", "Tapvox \u2014 paused",
+        "Tapvox \u2014 paused \u2014 1 dropout, 0.1 s lost",
+        "Tapvox \u2014 recording \u2014 1 dropout, 0.1 s lost", "Tapvox", "Tapvox"};
+    EXPECT_EQ(captions, expected);
+}
+
 TEST_F(WindowTest, StopDuringAWriteStallAnswersAtOnceAndFinishesAfter)
 {
     // The writer's queue holds twelve seconds: 460 blocks.

@@ -54,10 +54,14 @@ public:
         return m_types;
     }
     void AnswerQuestionsWith(int answer) { m_answer.store(answer); }
+    // Runs, on the UI thread, whenever a box is shown; set before the window runs.
+    void WhenShown(std::function<void()> fn) { m_whenShown = std::move(fn); }
 
 private:
     static int Present(const char* text, UINT type)
     {
+        if (s_instance->m_whenShown)
+            s_instance->m_whenShown();
         const std::lock_guard lock(s_instance->m_mutex);
         s_instance->m_texts.emplace_back(text);
         s_instance->m_types.push_back(type);
@@ -71,6 +75,7 @@ private:
     static inline MessageLog* s_instance = nullptr;
     MessageBoxPresenter m_previous = nullptr;
     std::atomic<int> m_answer{IDNO};   // set by the test thread, read by the presenter
+    std::function<void()> m_whenShown;   // set before the window runs; run by the presenter
     std::mutex m_mutex;
     std::vector<std::string> m_texts;   // guarded by m_mutex
     std::vector<UINT> m_types;          // guarded by m_mutex

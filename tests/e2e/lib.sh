@@ -111,3 +111,24 @@ e2e_atspi_ready() {
 e2e_have_atspi() { [ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; }
 
 now() { date +%s.%N; }
+
+# Whether weston, Qt's Wayland plugin, the AT-SPI bus and pyatspi are installed: a window on
+# Wayland is reached from outside only over the AT-SPI bus.
+e2e_have_wayland() {
+  local plugins
+  plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+  command -v weston >/dev/null && ls "$plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 && e2e_have_atspi
+}
+
+# Starts weston on backend $1 (headless-backend.so, or x11-backend.so inside $DISPLAY) with a
+# 640 x 480 output and a socket in the private runtime directory; the socket's name goes to
+# $socket.
+e2e_start_weston() {
+  socket=tapvox-wayland-$$
+  weston --backend="$1" --socket="$socket" --idle-time=0 --width=640 --height=480 \
+    2>"$work/weston.log" &
+  e2e_pids+=($!)
+  local _
+  for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.05; done
+  [ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "weston did not start"; cat "$work/weston.log"; return 1; }
+}

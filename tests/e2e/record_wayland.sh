@@ -13,12 +13,7 @@ source "$here/lib.sh"
 tone_hz=440
 
 if [ "${1:-}" != --inner ]; then
-  qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
-  if ! command -v weston >/dev/null || ! ls "$qt_plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 ||
-     ! e2e_have_atspi; then
-    echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"
-    exit 77
-  fi
+  e2e_have_wayland || { echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"; exit 77; }
   e2e_rerun_with_pulse "$0" "$1"
 fi
 [ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
@@ -31,12 +26,7 @@ cd "$work/run"
 e2e_start_atspi_bus
 
 # with-pulse.sh gives a private runtime directory, where the compositor makes its socket.
-socket=tapvox-wayland-$$
-weston --backend=headless-backend.so --socket="$socket" --idle-time=0 --width=640 --height=480 \
-  2>"$work/weston.log" &
-e2e_pids+=($!)
-for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.05; done
-[ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "weston did not start"; cat "$work/weston.log"; exit 1; }
+e2e_start_weston headless-backend.so
 
 WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland e2e_start "$prefix/bin/tapvox"
 rc=0

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -305,6 +306,37 @@ TEST_F(MeterWindow, AtTheTemplateSizeOverThePlaceholder)
     ExpectShows(shot, lit, mid + 1, X1, yHalf, B, "right bar at -25 dB");
     ExpectDarkMargins(shot);
 }
+
+// Mirrored (-reverse, a right-to-left locale), the window puts the meter at its left edge, but
+// the meter shows the sound, not the text: the left channel stays on the left.
+TEST_F(MeterWindow, MirroredWindowKeepsTheLeftChannelOnTheLeft)
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    CDialog dlg(102);
+    const bool created = dlg.Create(102) != FALSE;
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(created);
+    CRect rc;
+    dlg.GetDlgItem(1018)->GetWindowRect(&rc);
+    dlg.ScreenToClient(&rc);
+    CRect rcClient;
+    dlg.GetClientRect(&rcClient);
+    EXPECT_LT(rc.right, rcClient.Width() / 2) << "the meter's place is not mirrored";
+
+    CVolumeMeter meter;
+    ASSERT_TRUE(meter.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, rc, &dlg,
+                             kMeterId));
+    meter.Reset();
+    meter.SetLevels(0, -50);
+    const QImage shot = Client(dlg, meter);
+    const int w = rc.Width() - 2;
+    const int h = rc.Height() - 2;
+    ASSERT_EQ(shot.size(), QSize(w, h));
+    const int mid = 1 + (w - 3) / 2;
+    ExpectShows(shot, lit, 1, mid, 2, h - 2, "left bar at 0 dB, on the left");
+    ExpectShows(shot, dark, mid + 1, w - 2, 2, h - 2, "right bar at -50 dB, on the right");
+}
+
 
 // Counts its paints and remembers what the last one covered.
 class CProbeMeter : public CVolumeMeter {

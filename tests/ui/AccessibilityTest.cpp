@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NamesCase{102,
                   {{1001, QAccessible::EditableText, "Filename"},
-                   {1005, QAccessible::Button, "Rec"},
-                   {1002, QAccessible::Button, "Stop"},
-                   {1003, QAccessible::Button, "Pause"},
+                   {1005, QAccessible::RadioButton, "Rec"},
+                   {1002, QAccessible::RadioButton, "Stop"},
+                   {1003, QAccessible::CheckBox, "Pause"},
                    {1004, QAccessible::Button, "Options..."},
                    {1024, QAccessible::Grouping, "Info"}}},
         NamesCase{129,
@@ -143,16 +143,18 @@ TEST(ReadingOrder, FollowsTheScreenInsideGroupBoxesAndLeavesOutFrames) {
     EXPECT_EQ(names, expected);
 }
 
-// Rec, Stop and Pause are checkable push buttons, checked (and pressed) while down; never check
-// boxes or radio buttons, whose look they do not have.
-TEST(PushLikeButtons, AreCheckablePushButtonsCheckedWhileDown) {
+// Rec and Stop read as radio buttons and Pause as a check box, checked while down, as readers
+// speak them. (How often a change is told needs a live bridge: e2e.screen_reader counts it.)
+TEST(PushLikeButtons, ReadAsRadioButtonsAndACheckBoxCheckedWhileDown) {
     CDialog dlg(102);
     ASSERT_TRUE(dlg.Create(102));
     struct Step {
         int click;
         bool rec, stop, pause;
     };
-    const Step steps[] = {{1005, true, false, false},
+    const Step steps[] = {{1002, false, true, false},
+                          {1005, true, false, false},
+                          {1005, true, false, false},
                           {1003, true, false, true},
                           {1003, true, false, false},
                           {1002, false, true, false}};
@@ -161,13 +163,13 @@ TEST(PushLikeButtons, AreCheckablePushButtonsCheckedWhileDown) {
         const std::pair<int, bool> expected[] = {{1005, step.rec}, {1002, step.stop}, {1003, step.pause}};
         for (const auto& [id, down] : expected) {
             QAccessibleInterface* iface = Of(dlg, id);
-            EXPECT_EQ(iface->role(), QAccessible::Button) << id;
+            EXPECT_EQ(iface->role(), id == 1003 ? QAccessible::CheckBox : QAccessible::RadioButton) << id;
             EXPECT_TRUE(iface->state().checkable) << id;
             EXPECT_EQ(static_cast<bool>(iface->state().checked), down) << "after " << step.click << ": " << id;
-            EXPECT_EQ(static_cast<bool>(iface->state().pressed), down) << "after " << step.click << ": " << id;
         }
     }
     EXPECT_FALSE(Of(dlg, 1004)->state().checkable) << "Options... is a plain push button";
+    EXPECT_EQ(Of(dlg, 1004)->role(), QAccessible::Button);
 }
 
 // A reader's press is a click made after the call returns: what it opens runs its own loop.
@@ -198,17 +200,11 @@ TEST(PushLikeButtons, DefaultButtonSaysSo) {
 
 namespace {
 
-// A window the program draws itself, with a value of its own and, if given, a number.
+// A window the program draws itself, with a value of its own.
 class CReadingWnd : public CWnd {
 public:
     std::string value;
-    std::optional<double> number;
     std::string GetAccessibleValue() const override { return value; }
-    bool GetAccessibleNumber(AccessibleNumber& n) const override {
-        if (!number) return false;
-        n = {*number, -50.0, 0.0};
-        return true;
-    }
 };
 
 // Its role, name and value reach readers, and each value a paint shows is the one announced.
@@ -233,14 +229,14 @@ TEST(DrawnWindows, HaveTheirRoleNameAndValueAnnouncedAsPainted) {
         EXPECT_EQ(reading.m_hWnd->announcedValue, value) << "not announced when painted";
     }
 
-    // Its number is the value of its Value interface, in its range; without one it has none.
+    EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "-20 dB");
+    // It offers no action: Qt's bridge would add Increase and Decrease to an object with a Value
+    // interface, and a reading has nothing to increase.
     EXPECT_EQ(iface->valueInterface(), nullptr);
-    reading.number = -6.0;
-    ASSERT_NE(iface->valueInterface(), nullptr);
-    EXPECT_EQ(iface->valueInterface()->currentValue().toDouble(), -6.0);
-    EXPECT_EQ(iface->valueInterface()->minimumValue().toDouble(), -50.0);
-    EXPECT_EQ(iface->valueInterface()->maximumValue().toDouble(), 0.0);
-    EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "-20 dB") << "the text stays";
+    const QStringList actions = iface->actionInterface() != nullptr
+                                    ? iface->actionInterface()->actionNames()
+                                    : QStringList();
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char(',')).toStdString();
 
     // Without a role of its own a drawn window stays a plain one.
     CReadingWnd plain;

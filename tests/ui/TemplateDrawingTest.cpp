@@ -4,17 +4,27 @@
 // CTest entry, with QT_SCALE_FACTOR=2.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <vector>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowImpl.h"
 
@@ -313,3 +323,218 @@ INSTANTIATE_TEST_SUITE_P(Options, DroppedList,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio, measured here on the pixels drawn.
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
+
+// The luminance of a button's face: the median over its rectangle less the frame, so the text
+// drawn on it does not count.
+double FaceLuminance(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    const QRect face = image.rect().adjusted(4, 4, -4, -4);
+    std::vector<double> values;
+    for (int y = face.top(); y <= face.bottom(); ++y)
+        for (int x = face.left(); x <= face.right(); ++x) values.push_back(Luminance(image.pixelColor(x, y)));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+struct PaletteCase {
+    const char* name;
+    // Window, WindowText, Button, ButtonText, Highlight, HighlightedText; none: the style's own.
+    std::optional<std::array<QRgb, 6>> colours;
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckedButton : public ::testing::TestWithParam<PaletteCase> {};
+
+}  // namespace
+
+// A checked Rec or Pause is plainly unlike an unchecked one: their faces differ by at least 3:1,
+// what WCAG asks of the parts of a control that tell its state.
+TEST_P(CheckedButton, StandsOutFromAnUncheckedOne) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    if (const auto& c = GetParam().colours) {
+        QPalette pal = dlg.m_hWnd->widget->palette();
+        const QPalette::ColorRole roles[] = {QPalette::Window,    QPalette::WindowText,
+                                             QPalette::Button,    QPalette::ButtonText,
+                                             QPalette::Highlight, QPalette::HighlightedText};
+        for (std::size_t i = 0; i < std::size(roles); ++i) pal.setColor(roles[i], QColor::fromRgb((*c)[i]));
+        pal.setColor(QPalette::Base, QColor::fromRgb((*c)[0]));
+        pal.setColor(QPalette::Text, QColor::fromRgb((*c)[1]));
+        dlg.m_hWnd->widget->setPalette(pal);
+    }
+    dlg.m_hWnd->widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.m_hWnd->widget));
+    for (int id : {1005, 1003}) {
+        auto* button = qobject_cast<QAbstractButton*>(Widget(dlg, id));
+        const double up = FaceLuminance(button);
+        button->click();
+        const double down = FaceLuminance(button);
+        const double ratio = Contrast(up, down);
+        std::printf("%s, %s: face luminance up %.3f, down %.3f, contrast %.2f:1\n", GetParam().name,
+                    button->text().toUtf8().constData(), up, down, ratio);
+        EXPECT_GE(ratio, 3.0) << button->text().toStdString() << " checked is hardly unlike unchecked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, CheckedButton,
+    ::testing::Values(
+        PaletteCase{"Default", std::nullopt},
+        // qt6ct's "darker" colour scheme.
+        PaletteCase{"Dark", std::array<QRgb, 6>{0xff222020, 0xffffffff, 0xff424245, 0xffffffff,
+                                                0xff12608a, 0xfff9f9f9}},
+        PaletteCase{"HighContrast", std::array<QRgb, 6>{0xff000000, 0xffffffff, 0xff000000,
+                                                        0xffffffff, 0xff1aebff, 0xff000000}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+// The application mirrored, as -reverse or a right-to-left locale makes it, while it lives.
+class RightToLeft {
+public:
+    RightToLeft() { QGuiApplication::setLayoutDirection(Qt::RightToLeft); }
+    ~RightToLeft() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+    RightToLeft(const RightToLeft&) = delete;
+    RightToLeft& operator=(const RightToLeft&) = delete;
+};
+
+// The text drawn inside area of w: the smallest part of the grab holding every dark pixel,
+// turned into ink (black) and paper (white).
+QImage TextInk(QWidget* w, const QRect& area) {
+    const QImage image = w->grab().toImage().copy(area);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 100) ink |= QRect(x, y, 1, 1);
+    QImage text(ink.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            text.setPixel(x, y, image.pixelColor(ink.x() + x, ink.y() + y).lightness() < 100 ? 0 : 255);
+    return text;
+}
+
+// The text as written, left to right, in w's font: its ink as TextInk gives it.
+QImage WrittenInk(QWidget* w, const QString& text) {
+    const QFontMetrics metrics(w->font());
+    QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setLayoutDirection(Qt::LeftToRight);
+    p.setFont(w->font());
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter | Qt::AlignAbsolute, text);
+    p.end();
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 100) ink |= QRect(x, y, 1, 1);
+    QImage written(ink.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            written.setPixel(x, y, image.pixelColor(ink.x() + x, ink.y() + y).lightness() < 100 ? 0 : 255);
+    return written;
+}
+
+QString TextOf(QWidget* w) {
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    return {};
+}
+
+// Where a control draws its text: a list's edit field, or the control less its frame.
+QRect TextArea(QWidget* w) {
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    }
+    if (qobject_cast<QLabel*>(w) != nullptr) return w->rect();
+    return w->rect().adjusted(3, 3, -3, -3);
+}
+
+struct Mirrored {
+    int templateId;
+    std::vector<int> textIds;   // controls whose text a right-to-left paragraph would reorder
+};
+
+void PrintTo(const Mirrored& c, std::ostream* os) { *os << c.templateId; }
+
+class MirroredDialog : public ::testing::TestWithParam<Mirrored> {};
+
+}  // namespace
+
+// Mirrored, a template's window is laid out from the right: every control where its mirror image
+// is, each text still reading as written ("128 kbps", "Options..."), in the templates' font.
+TEST_P(MirroredDialog, PlacesControlsMirroredWithTextsInTheirOwnOrder) {
+    const Mirrored c = GetParam();
+    CDialog plain(static_cast<UINT>(c.templateId));
+    ASSERT_TRUE(plain.Create(static_cast<UINT>(c.templateId)));
+    plain.m_hWnd->widget->setLayoutDirection(Qt::LeftToRight);   // stays so while mirrored below
+    const RightToLeft mirrored;
+    CDialog reversed(static_cast<UINT>(c.templateId));
+    ASSERT_TRUE(reversed.Create(static_cast<UINT>(c.templateId)));
+    for (CDialog* dlg : {&plain, &reversed}) {
+        // The lists get an entry each, as the Options dialog fills them.
+        for (const auto& [id, entry] : {std::pair{1007, "128 kbps"}, {1008, "44100 Hz"}, {1009, "320 kbps"}}) {
+            if (dlg->m_hWnd->Child(static_cast<UINT>(id)) == nullptr) continue;
+            CComboBox list;
+            ASSERT_TRUE(list.Attach(dlg->m_hWnd->Child(static_cast<UINT>(id))));
+            list.AddString(entry);
+            list.SetCurSel(0);
+            list.Detach();
+        }
+        dlg->m_hWnd->widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg->m_hWnd->widget));
+    }
+
+    const int width = plain.m_hWnd->widget->width();
+    ASSERT_EQ(reversed.m_hWnd->widget->width(), width);
+    EXPECT_EQ(reversed.m_hWnd->widget->font(), plain.m_hWnd->widget->font());
+    ASSERT_EQ(plain.m_hWnd->children.size(), reversed.m_hWnd->children.size());
+    for (std::size_t i = 0; i < plain.m_hWnd->children.size(); ++i) {
+        const QRect a = plain.m_hWnd->children[i]->widget->geometry();
+        const QRect b = reversed.m_hWnd->children[i]->widget->geometry();
+        const QRect mirror(width - a.x() - a.width(), a.y(), a.width(), a.height());
+        EXPECT_EQ(b, mirror) << "control " << plain.m_hWnd->children[i]->id << " (#" << i << ")";
+    }
+    for (int id : c.textIds) {
+        QWidget* b = reversed.m_hWnd->Child(static_cast<UINT>(id))->widget;
+        const QImage written = WrittenInk(b, TextOf(b));
+        const QImage shown = TextInk(b, TextArea(b));
+        ASSERT_FALSE(written.isNull()) << id;
+        // The same glyphs in the same order; a glyph may land a fraction of a pixel apart.
+        ASSERT_LE(std::abs(shown.width() - written.width()), 2) << "control " << id;
+        const auto ink = [](const QImage& image, int x, int y) {
+            return x >= 0 && x < image.width() && qGray(image.pixel(x, y)) == 0;
+        };
+        int inked = 0, unmatched = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (!ink(shown, x, y)) continue;
+                ++inked;
+                if (!ink(written, x - 1, y) && !ink(written, x, y) && !ink(written, x + 1, y)) ++unmatched;
+            }
+        const double share = inked > 0 ? static_cast<double>(unmatched) / inked : 1.0;
+        std::printf("control %d: %.0f%% of the text's ink has none within a pixel unmirrored\n", id, 100 * share);
+        EXPECT_LT(share, 0.2) << "control " << id << " reads in another order mirrored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, MirroredDialog,
+                         ::testing::Values(Mirrored{102, {1004}}, Mirrored{129, {1007, 1008, 1009}}),
+                         [](const auto& p) { return "Dialog" + std::to_string(p.param.templateId); });
