@@ -195,9 +195,9 @@ std::uint32_t CInfoPanel::LevelsDue(std::uint32_t nQueued, double fBlockSeconds,
 namespace {
 
 bool Due(std::optional<std::chrono::steady_clock::time_point>& last,
-         std::chrono::steady_clock::time_point now, std::chrono::milliseconds period)
+         std::chrono::steady_clock::time_point now, std::chrono::milliseconds period, bool bPaced)
 {
-    if (last && now - *last < period)
+    if (bPaced && last && now - *last < period)
         return false;
     last = now;
     return true;
@@ -205,14 +205,18 @@ bool Due(std::optional<std::chrono::steady_clock::time_point>& last,
 
 }   // namespace
 
-bool CInfoPanel::MayShowTimeLeft(std::chrono::steady_clock::time_point now)
+bool CInfoPanel::MayShowTexts(std::chrono::steady_clock::time_point now, bool bPaced)
 {
-    return Due(m_timeLeftAt, now, std::chrono::milliseconds(1000));
+    const bool bDue = Due(m_textsAt, now, std::chrono::milliseconds(250), bPaced);
+    m_bTextsOwed = !bDue;
+    return bDue;
 }
 
-bool CInfoPanel::MayShowBitrates(std::chrono::steady_clock::time_point now)
+bool CInfoPanel::MayShowTimeLeft(std::chrono::steady_clock::time_point now, bool bPaced)
 {
-    return Due(m_bitratesAt, now, std::chrono::milliseconds(250));
+    const bool bDue = Due(m_timeLeftAt, now, std::chrono::milliseconds(1000), bPaced);
+    m_bTimeLeftOwed = !bDue;
+    return bDue;
 }
 
 std::string FormatElapsed(float fElapsed)
@@ -279,7 +283,7 @@ void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != kShowTimer)
         return;
-    const bool bCaughtUp = m_levels.Size() == 0;
+    const bool bCaughtUp = m_levels.Size() == 0 && !m_panel.TextsOwed();
     ShowInfo(m_panel.TakeOffered(), true);
     if (!bCaughtUp)
         return;
@@ -299,35 +303,38 @@ void CRecorderDlg::ShowInfo(const std::optional<std::uint64_t>& freeBytes, bool 
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const auto now = std::chrono::steady_clock::now();
-    // The bitrates count the bytes the encoder made of the blocks, taken with them: the file's
-    // size runs behind them by what the writer has not written yet, and ahead of them by the
-    // tag frame and the bytes that finish the take.
-    const BlockCount blocks = ReadBlocks();
-    InfoCounters c;
-    c.nBlocks = blocks.nBlocks;
-    c.nBytes = blocks.nBytes;
-    c.nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
-    c.nSampleRate = m_nSampleRate.load(relaxed);
-    const CLastSecond::Span window =
-        m_panel.m_lastSecond.Take(c.nBlocks, c.nBytes, c.nSamplesPerBlock, c.nSampleRate);
-    c.nWindowBlocks = window.nBlocks;
-    c.nWindowBytes = window.nBytes;
-    const InfoFigures f = ComputeInfoFigures(c);
+    const std::uint32_t nSamplesPerBlock = m_nSamplesPerBlock.load(relaxed);
+    const std::uint32_t nSampleRate = m_nSampleRate.load(relaxed);
+    // A paced showing that sets no text reads, computes and formats none.
+    if (m_panel.MayShowTexts(now, bPaced)) {
+        // The bitrates count the bytes the encoder made of the blocks, taken with them: the
+        // file's size runs behind them by what the writer has not written yet, and ahead of them
+        // by the tag frame and the bytes that finish the take.
+        const BlockCount blocks = ReadBlocks();
+        InfoCounters c;
+        c.nBlocks = blocks.nBlocks;
+        c.nBytes = blocks.nBytes;
+        c.nSamplesPerBlock = nSamplesPerBlock;
+        c.nSampleRate = nSampleRate;
+        const CLastSecond::Span window =
+            m_panel.m_lastSecond.Take(c.nBlocks, c.nBytes, c.nSamplesPerBlock, c.nSampleRate);
+        c.nWindowBlocks = window.nBlocks;
+        c.nWindowBytes = window.nBytes;
+        const InfoFigures f = ComputeInfoFigures(c);
 
-    m_panel.SetText(*this, 0, IDC_TIME, FormatElapsed(f.fElapsed));
-    m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(m_nBytes.load(relaxed)));
-    if (!bPaced || m_panel.MayShowBitrates(now)) {
+        m_panel.SetText(*this, 0, IDC_TIME, FormatElapsed(f.fElapsed));
+        m_panel.SetText(*this, 1, IDC_FILE_SIZE, FormatFileSize(m_nBytes.load(relaxed)));
         m_panel.SetText(*this, 2, IDC_AVERAGE_BITRATE, FormatBitrate(InfoToInt(f.fAverage)));
         m_panel.SetText(*this, 3, IDC_CURRENT_BITRATE, FormatBitrate(f.nCurrent));
+        if (m_panel.MayShowTimeLeft(now, bPaced))
+            m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
+        // The caption and stderr learn of new dropouts at the texts' pace.
+        ShowDropouts();
     }
-    if (!bPaced || m_panel.MayShowTimeLeft(now))
-        m_panel.SetText(*this, 4, IDC_TIME_LEFT, FormatTimeLeft(freeBytes, f.fAverage));
-    // The caption and stderr learn of new dropouts at the panel's pace.
-    ShowDropouts();
     // Every block's levels in capture order, each one a step of the meter's hold and fall; the
-    // meter paints what they moved once this turn of the event loop is over, with the texts.
-    const double fBlockSeconds = c.nSampleRate != 0 && c.nSamplesPerBlock != 0
-                                     ? static_cast<double>(c.nSamplesPerBlock) / c.nSampleRate
+    // meter paints what they moved once this turn of the event loop is over.
+    const double fBlockSeconds = nSampleRate != 0 && nSamplesPerBlock != 0
+                                     ? static_cast<double>(nSamplesPerBlock) / nSampleRate
                                      : 1152.0 / 44100.0;
     std::uint32_t nLevels =
         bPaced ? m_panel.LevelsDue(m_levels.Size(), fBlockSeconds, now) : UINT32_MAX;

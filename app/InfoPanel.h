@@ -100,10 +100,14 @@ public:
     // 0.3 s. At least one while any is queued.
     std::uint32_t LevelsDue(std::uint32_t nQueued, double fBlockSeconds,
                             std::chrono::steady_clock::time_point now);
-    // UI thread: whether a paced showing sets a text that changes more often than people read it:
-    // Time left on drive at most once a second, the bitrates at most four times.
-    bool MayShowTimeLeft(std::chrono::steady_clock::time_point now);
-    bool MayShowBitrates(std::chrono::steady_clock::time_point now);
+    // UI thread: whether a showing sets the texts, which change more often than people read them:
+    // a paced one at most four times a second, and of them Time left on drive at most once a
+    // second (asked only when the texts are due); one not paced always. A paced showing that
+    // leaves one out owes it, until a later showing sets it.
+    bool MayShowTexts(std::chrono::steady_clock::time_point now, bool bPaced);
+    bool MayShowTimeLeft(std::chrono::steady_clock::time_point now, bool bPaced);
+    // UI thread: a text is owed, so the showings must go on until it is set.
+    bool TextsOwed() const { return m_bTextsOwed || m_bTimeLeftOwed; }
 
     CLastSecond m_lastSecond;   // UI thread only
 
@@ -114,7 +118,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_levelsAt;
     double m_fLevelsDue = 0;
     std::optional<std::chrono::steady_clock::time_point> m_timeLeftAt;
-    std::optional<std::chrono::steady_clock::time_point> m_bitratesAt;
+    std::optional<std::chrono::steady_clock::time_point> m_textsAt;
+    bool m_bTextsOwed = false;
+    bool m_bTimeLeftOwed = false;
 
     std::mutex m_mutex;
     std::optional<std::uint64_t> m_offered;   // m_mutex: written by the refresh thread, read by UI

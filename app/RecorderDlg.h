@@ -141,9 +141,9 @@ private:
 
     // The panel's texts as shown and the handover from the refresh thread; see CInfoPanel.
     CInfoPanel m_panel;
-    // Showings while blocks arrive: 30 a second, inside what a screen shows (25 to 60).
+    // Showings while blocks arrive: 25 a second, the meter moving as smoothly as film does.
     static constexpr UINT_PTR kShowTimer = 1;
-    static constexpr UINT kShowMilliseconds = 33;
+    static constexpr UINT kShowMilliseconds = 40;
     bool m_bPacing = false;   // kShowTimer runs; UI thread only
     // Refresh thread only: when it last asked for the free space, and the answer.
     std::optional<std::chrono::steady_clock::time_point> m_freeAskedAt;

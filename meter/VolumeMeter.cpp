@@ -104,7 +104,7 @@ BOOL CVolumeMeter::Redraw()
 {
     if (GetSafeHwnd() == nullptr)
         return FALSE;
-    constexpr UINT kFlags = RDW_INVALIDATE;
+    constexpr UINT kFlags = RDW_INVALIDATE | RDW_OWNFLUSH;
     const MeterRows rows = CurrentRows();
     const bool bStereo = m_bStereo;
     if (!m_shown.bValid || bStereo != m_shown.bStereo) {

@@ -3,8 +3,9 @@
 // Two-channel peak meter with peak hold, drawn from a dark and a lit gradient image.
 //
 // Thread safety: UI thread only. SetLevels and Reset change the levels at once and mark the rows
-// that moved for the next paint, which Qt makes when the UI thread next turns its event loop: the
-// levels of several calls in one turn reach the screen in one paint of only the rows that differ.
+// that moved for the next paint, made when the UI thread next turns its event loop, straight into
+// the window's backing store and flushed alone: the levels of several calls in one turn reach the
+// screen in one paint of only the rows that differ.
 #include <array>
 #include <atomic>
 #include <string>

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIconEngine>
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -142,23 +144,86 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
+namespace {
+
+// An icon whose sizes are decoded only when one is asked for, each once: over X the window
+// manager gets every size when the window is shown, over Wayland Qt sends it none.
+class ResourceIconEngine final : public QIconEngine {
+public:
+    struct File {
+        QSize size;
+        QString path;
+        QPixmap decoded;   // null until asked for
+    };
+
+    explicit ResourceIconEngine(std::vector<File> files) : m_files(std::move(files)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    // The smallest size that covers the one asked for, scaled down to it, else the largest.
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        File* file = Best(size);
+        if (file == nullptr) return {};
+        if (file->decoded.isNull())
+            file->decoded = QPixmap::fromImage(ReadResourceImage(file->path, "png"));
+        // Never larger than asked for, as QIcon promises.
+        if (file->decoded.isNull() || size.expandedTo(file->size) == size) return file->decoded;
+        return file->decoded.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const File* file = Best(size);
+        return file != nullptr ? file->size.boundedTo(size) : QSize();
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const File& file : m_files) sizes.append(file.size);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new ResourceIconEngine(*this); }
+    bool isNull() override { return m_files.empty(); }
+
+private:
+    File* Best(const QSize& size) {
+        File* best = nullptr;
+        for (File& file : m_files)
+            if (file.size.width() >= size.width() && file.size.height() >= size.height() &&
+                (best == nullptr || file.size.width() < best->size.width()))
+                best = &file;
+        if (best != nullptr) return best;
+        for (File& file : m_files)
+            if (best == nullptr || file.size.width() > best->size.width()) best = &file;
+        return best;
+    }
+
+    std::vector<File> m_files;
+};
+
+}  // namespace
+
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
     static std::mutex mutex;
     static std::map<UINT, std::unique_ptr<IconImpl>> icons;   // guarded by mutex; never shrinks
     std::lock_guard lock(mutex);
     if (auto it = icons.find(nIDResource); it != icons.end()) return it->second.get();
-    QIcon icon;
+    // Each size is a file named by its size: "<size>.png".
+    std::vector<ResourceIconEngine::File> files;
     const QDir dir(QStringLiteral(":/res/icon/%1").arg(nIDResource));
     // Filtered here rather than by a name filter, which would compile a regular expression and
     // map the regex library for the sake of one suffix.
     for (const QString& name : dir.entryList(QDir::Files)) {
         if (!name.endsWith(QLatin1String(".png"))) continue;
-        const QImage image = ReadResourceImage(dir.filePath(name), "png");
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+        bool ok = false;
+        const int size = name.chopped(4).toInt(&ok);
+        if (ok && size > 0) files.push_back({QSize(size, size), dir.filePath(name), {}});
     }
-    if (icon.isNull()) return nullptr;
+    if (files.empty()) return nullptr;
     auto& slot = icons[nIDResource];
-    slot = std::make_unique<IconImpl>(IconImpl{icon});
+    slot = std::make_unique<IconImpl>(IconImpl{QIcon(new ResourceIconEngine(std::move(files)))});
     return slot.get();
 }
 
@@ -193,6 +258,11 @@ int AfxWinMain(int argc, char** argv) {
     // so that would be a round trip and a second wake-up per block. Sent over the socket, the few
     // rows a block changes cost less than that wait. A setting the user made is kept.
     setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // Qt's own event dispatcher, not glib's: the window wakes 25 times a second while it records,
+    // and glib's prepare and check around every poll cost more than the poll. Nothing the window
+    // meets needs glib's loop: input methods and the screen reader's bus speak D-Bus through Qt,
+    // and the GTK theme reads its settings once, at start.
+    setenv("QT_NO_GLIB", "1", 1);
     QApplication application(qtArgc, qtArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
     // A right-to-left locale mirrors the windows as -reverse does, whether or not a catalogue of

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -257,7 +258,10 @@ public:
     DialogWidget(QWidget* owner, WindowImpl* impl) : QWidget(owner), m_impl(impl) {}
 
 protected:
-    void paintEvent(QPaintEvent* event) override { m_impl->Paint(this, event->rect()); }
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        m_impl->Paint(p, this, event->rect());
+    }
 
     void keyPressEvent(QKeyEvent* event) override {
         const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

@@ -4,6 +4,7 @@
 // Private to platform/ui. UI thread only.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -53,6 +54,8 @@ struct WindowImpl {
     QPainter* painter = nullptr;   // set while WM_ERASEBKGND and WM_PAINT are handled
     RECT paintRect{};              // what that paint must cover, in client coordinates
     std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;   // SetTimer's, by id; stopped, not freed
+    QRegion ownFlushRegion;    // marked by RedrawWindow with RDW_OWNFLUSH, widget coordinates
+    bool ownFlushPosted = false;   // a FlushOwn is queued for the next turn of the event loop
 
     CWnd* MessageTarget() const;
     CWnd* PermanentView();
@@ -60,9 +63,12 @@ struct WindowImpl {
     WindowImpl* Child(UINT nID) const;
     void CloseRecursively();
 
-    // Erase, paint and edges of a generic window or a dialog, from the widget's paint event for
-    // area (widget coordinates).
-    void Paint(QWidget* w, const QRect& area);
+    // Erase, paint and edges of a generic window or a dialog for area (widget coordinates), with
+    // p set up on widget coordinates of w: from the widget's paint event or from FlushOwn.
+    void Paint(QPainter& p, QWidget* w, const QRect& area);
+    // Paints ownFlushRegion straight into the top-level window's backing store and flushes only
+    // that, or, where the store cannot take it, hands it to Qt's repaint (QWidget::update).
+    void FlushOwn();
 
     static WindowImpl* FromWidget(const QWidget* w);
 };

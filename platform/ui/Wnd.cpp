@@ -2,12 +2,14 @@
 #include "platform/ui/Wnd.h"
 
 #include <QAbstractButton>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -109,8 +111,7 @@ WindowImpl* WindowImpl::FromWidget(const QWidget* w) {
     return reinterpret_cast<WindowImpl*>(w->property("tapvoxWindow").value<quintptr>());
 }
 
-void WindowImpl::Paint(QWidget* w, const QRect& area) {
-    QPainter p(w);
+void WindowImpl::Paint(QPainter& p, QWidget* w, const QRect& area) {
     const int edge = Edge();
     const int width = w->width();
     const int height = w->height();
@@ -138,7 +139,7 @@ void WindowImpl::Paint(QWidget* w, const QRect& area) {
     }
     p.translate(edge, edge);
     const QRect client(0, 0, width - 2 * edge, height - 2 * edge);
-    p.setClipRect(client);
+    p.setClipRect(client, Qt::IntersectClip);
 
     CWnd* target = MessageTarget();
     if (target == nullptr) return;
@@ -147,10 +148,12 @@ void WindowImpl::Paint(QWidget* w, const QRect& area) {
     paintRect = RECT{update.left(), update.top(), update.right() + 1, update.bottom() + 1};
     CDC dc;
     dc.Impl()->painter = &p;
+    const QPointer<QWidget> alive(w);
     target->WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     target->WindowProc(WM_PAINT, 0, 0);
-    // The handlers may have destroyed the window; only the painter is ours to reset then.
-    if (FromWidget(w) == this) painter = nullptr;
+    // The handlers may have destroyed the window, and its widget with it; only the painter is
+    // ours to reset then.
+    if (alive) painter = nullptr;
 }
 
 std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows() {
@@ -176,8 +179,57 @@ WndWidget::WndWidget(QWidget* parentWidget, WindowImpl* impl) : QWidget(parentWi
 }
 
 void WndWidget::paintEvent(QPaintEvent* event) {
-    m_impl->Paint(this, event->rect());
+    QPainter p(this);
+    m_impl->Paint(p, this, event->rect());
     AnnounceValueChange(m_impl);
+}
+
+namespace {
+
+// Where a generic window's own paint may go into its top-level window's backing store: the
+// window shown and exposed and the store already of its size (a resize is painted by Qt first).
+QBackingStore* OwnFlushStore(QWidget* w) {
+    if (!w->isVisible()) return nullptr;
+    QWidget* top = w->window();
+    QWindow* window = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (window == nullptr || !window->isExposed() || store == nullptr ||
+        store->size() != top->size())
+        return nullptr;
+    return store;
+}
+
+}  // namespace
+
+void WindowImpl::FlushOwn() {
+    ownFlushPosted = false;
+    QWidget* w = widget;
+    if (w == nullptr) return;
+    // One band of rows, less what a sibling or a parent's edge covers.
+    const QRegion region = QRegion(ownFlushRegion.boundingRect()).intersected(w->visibleRegion());
+    ownFlushRegion = QRegion();
+    if (region.isEmpty()) return;
+    QBackingStore* store = OwnFlushStore(w);
+    if (store == nullptr) {
+        w->update(region);
+        return;
+    }
+    QWidget* top = w->window();
+    const QPoint offset = w->mapTo(top, QPoint(0, 0));
+    const QRegion topRegion = region.translated(offset);
+    const QPointer<QWidget> alive(w);
+    store->beginPaint(topRegion);
+    {
+        QPainter p(store->paintDevice());
+        p.translate(offset);
+        p.setClipRegion(region);
+        Paint(p, w, region.boundingRect());
+    }
+    store->endPaint();
+    // The handlers may have destroyed the window, its widget with it.
+    if (!alive) return;
+    store->flush(topRegion, top->windowHandle());
+    AnnounceValueChange(this);
 }
 
 // ---- CCmdTarget -------------------------------------------------------------------------------
@@ -422,10 +474,18 @@ BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn*, UINT flags) {
                         : QRect(lpRectUpdate->left + edge, lpRectUpdate->top + edge,
                                 lpRectUpdate->right - lpRectUpdate->left,
                                 lpRectUpdate->bottom - lpRectUpdate->top);
-    if ((flags & RDW_UPDATENOW) != 0)
+    if ((flags & RDW_UPDATENOW) != 0) {
         w->repaint(r);
-    else if ((flags & RDW_INVALIDATE) != 0)
+    } else if ((flags & RDW_INVALIDATE) != 0 && (flags & RDW_OWNFLUSH) != 0) {
+        m_hWnd->ownFlushRegion += r;
+        if (!m_hWnd->ownFlushPosted) {
+            m_hWnd->ownFlushPosted = true;
+            HWND h = m_hWnd;
+            QMetaObject::invokeMethod(w, [h] { h->FlushOwn(); }, Qt::QueuedConnection);
+        }
+    } else if ((flags & RDW_INVALIDATE) != 0) {
         w->update(r);
+    }
     return TRUE;
 }
 

@@ -115,6 +115,8 @@ constexpr UINT CS_DBLCLKS = 0x0008u;
 constexpr UINT RDW_INVALIDATE = 0x0001u;
 constexpr UINT RDW_ERASE = 0x0004u;
 constexpr UINT RDW_UPDATENOW = 0x0100u;
+// The layer's own: with RDW_INVALIDATE, see CWnd::RedrawWindow.
+constexpr UINT RDW_OWNFLUSH = 0x00010000u;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
@@ -312,7 +314,11 @@ public:
 
     // RDW_INVALIDATE marks the window for painting at the UI thread's next turn of its event loop,
     // where marks made meanwhile join into one paint (RDW_ERASE: with WM_ERASEBKGND first);
-    // RDW_UPDATENOW paints it before returning. FALSE without a window or off the UI thread.
+    // RDW_UPDATENOW paints it before returning. With RDW_OWNFLUSH that paint covers the marked
+    // part of this window alone, drawn straight into its top-level window's backing store, and
+    // only that part is flushed to the screen: nothing else of the window is composed or sent.
+    // Where the backing store cannot take it (the window not exposed, a resize not painted yet)
+    // the marks go the ordinary way. FALSE without a window or off the UI thread.
     BOOL RedrawWindow(LPCRECT lpRectUpdate = nullptr, CRgn* prgnUpdate = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     void Invalidate(BOOL bErase = TRUE);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -236,3 +237,58 @@ TEST(InfoToInt, TruncatesAndNeverWraps)
 }
 
 }   // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+}   // namespace
+
+// Showings 25 times a second set the texts at most four times a second and Time left on drive at
+// most once, never starving either; a showing that leaves one out owes it until one sets it, and
+// a showing not paced sets everything at once.
+TEST(TextPace, AtMostFourTimesASecondAndTimeLeftOnce)
+{
+    CInfoPanel panel;
+    const Clock::time_point start{};
+    std::vector<int> texts;      // ms of the showings that set the texts
+    std::vector<int> timeLeft;   // ms of those that set Time left on drive
+    for (int ms = 0; ms < 3000; ms += 40) {
+        const Clock::time_point now = start + milliseconds(ms);
+        if (!panel.MayShowTexts(now, true)) {
+            EXPECT_TRUE(panel.TextsOwed()) << ms;
+            continue;
+        }
+        texts.push_back(ms);
+        if (panel.MayShowTimeLeft(now, true))
+            timeLeft.push_back(ms);
+    }
+    // nSlack: how late a due text may come, one showing (and for Time left one texts' period).
+    const auto expectPace = [](const std::vector<int>& at, int nPeriod, int nSlack,
+                               std::size_t nAtLeast, const char* what) {
+        EXPECT_GE(at.size(), nAtLeast) << what;
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            EXPECT_GE(at[i] - at[i - 1], nPeriod) << what << " at " << at[i] << " ms";
+            EXPECT_LE(at[i] - at[i - 1], nPeriod + nSlack) << what << " starved at " << at[i] << " ms";
+        }
+    };
+    expectPace(texts, 250, 40, 10, "texts");
+    expectPace(timeLeft, 1000, 40 + 250, 2, "time left");
+    ASSERT_FALSE(texts.empty());
+    ASSERT_FALSE(timeLeft.empty());
+    EXPECT_EQ(texts.front(), 0);
+    EXPECT_EQ(timeLeft.front(), 0);
+
+    // The showings stop between two due times: the texts are owed until one sets them.
+    const Clock::time_point last = start + milliseconds(texts.back());
+    EXPECT_FALSE(panel.MayShowTexts(last + milliseconds(40), true));
+    EXPECT_TRUE(panel.TextsOwed());
+    EXPECT_TRUE(panel.MayShowTexts(last + milliseconds(250), true));
+    EXPECT_FALSE(panel.MayShowTimeLeft(last + milliseconds(250), true));
+    EXPECT_TRUE(panel.TextsOwed()) << "Time left on drive is still owed";
+    // Stop's showing is not paced: everything now, nothing owed.
+    EXPECT_TRUE(panel.MayShowTexts(last + milliseconds(260), false));
+    EXPECT_TRUE(panel.MayShowTimeLeft(last + milliseconds(260), false));
+    EXPECT_FALSE(panel.TextsOwed());
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -440,6 +441,93 @@ TEST_F(MeterWindow, RepaintsOnlyWhatChangedAndStaysExact)
             for (int x = 0; x < full.width(); ++x)
                 ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFFu, full.pixel(x, y) & 0xFFFFFFu)
                     << "pixel (" << x << ", " << y << ") on screen differs from a full paint";
+    }
+}
+
+// Counts the events of one kind that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type) : m_type(type) { watched->installEventFilter(this); }
+    int m_nEvents = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++m_nEvents;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+// The meter's own paints bypass Qt's repaint of the window: its changed rows go straight into the
+// window's backing store, with no paint event for any widget and no repaint of the window, and
+// what they leave there is what a full paint draws. Where the backing store cannot take them (a
+// window hidden, or resized and not yet repainted), Qt's own repaint draws the meter right.
+TEST_F(MeterWindow, OwnPaintsGoStraightToTheBackingStore)
+{
+    enum class Before { Nothing, Hide, Resize };
+    struct Case {
+        const char* what;
+        Before before;
+        bool bOwnPaint;   // the rows are painted by the meter's own paint, not by Qt's
+    };
+    const Case cases[] = {
+        {"shown", Before::Nothing, true},
+        {"hidden, then shown", Before::Hide, false},
+        {"resized, not yet repainted", Before::Resize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProbeMeter meter;
+        CreateMeter(meter, kExampleRect);
+        ASSERT_TRUE(WaitExposed());
+        QApplication::processEvents();
+        QWidget* top = TopLevel(parent);
+        ASSERT_NE(top, nullptr);
+        QWidget* widget = top->childAt(kExampleRect.left + 2, kExampleRect.top + 2);
+        ASSERT_NE(widget, nullptr);
+        const EventCounter paintEvents(widget, QEvent::Paint);
+        const EventCounter repaints(top, QEvent::UpdateRequest);
+        const int nPaints = meter.m_nPaints;
+
+        meter.SetLevels(-10, -30);
+        if (c.before == Before::Hide)
+            parent.ShowWindow(SW_HIDE);
+        if (c.before == Before::Resize)
+            top->resize(top->width() + 10, top->height() + 10);
+        QApplication::processEvents();
+        if (c.before == Before::Hide) {
+            parent.ShowWindow(SW_SHOW);
+            ASSERT_TRUE(WaitExposed());
+            QApplication::processEvents();
+        }
+        if (c.bOwnPaint) {
+            EXPECT_EQ(meter.m_nPaints - nPaints, 1);
+            EXPECT_EQ(paintEvents.m_nEvents, 0) << "the meter was painted through a paint event";
+            EXPECT_EQ(repaints.m_nEvents, 0) << "the window was repainted";
+        } else {
+            EXPECT_GE(paintEvents.m_nEvents, 1) << "Qt did not paint the meter";
+        }
+
+        CRect rcClient;
+        meter.GetClientRect(&rcClient);
+        const QPoint origin = widget->mapTo(top, QPoint((widget->width() - rcClient.Width()) / 2,
+                                                        (widget->height() - rcClient.Height()) / 2));
+        const QImage screen = QApplication::primaryScreen()
+                                  ->grabWindow(top->winId(), origin.x(), origin.y(),
+                                               rcClient.Width(), rcClient.Height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage full = Client(meter);
+        ASSERT_EQ(screen.size(), full.size());
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFFu, full.pixel(x, y) & 0xFFFFFFu)
+                    << "pixel (" << x << ", " << y << ") in the backing store differs from a full paint";
+        meter.DestroyWindow();
     }
 }
 

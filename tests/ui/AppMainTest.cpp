@@ -2,6 +2,7 @@
 // The layer's start-up: the program sees its arguments before any display is opened, Qt sees
 // only the options the program hands it, the desktop file name reaches the Qt application, and the caret stops blinking
 // when the window is left alone.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ public:
         qtArgs = QCoreApplication::arguments();
         rightToLeft = QGuiApplication::isRightToLeft();
         styleName = QApplication::style()->name().toStdString();
+        dispatcher = QCoreApplication::eventDispatcher()->metaObject()->className();
         return FALSE;
     }
     int ExitInstance() override { return 5; }
@@ -53,6 +56,7 @@ public:
     QStringList qtArgs;
     bool rightToLeft = false;
     std::string styleName;
+    std::string dispatcher;
 };
 
 int RunMain(std::vector<std::string> args)
@@ -95,6 +99,17 @@ TEST(AppMain, QtTakesTheOptionsTheProgramHandsIt)
     EXPECT_TRUE(app.rightToLeft);
     EXPECT_EQ(app.styleName, "fusion");
     EXPECT_EQ(app.qtArgs, QStringList{QStringLiteral("tapvox")}) << "Qt left an option unread";
+}
+
+// The UI thread runs on Qt's own event dispatcher, not glib's, whatever the environment says.
+TEST(AppMain, RunsOnQtsOwnEventDispatcher)
+{
+    // Set but empty: Qt would take glib's.
+    setenv("QT_NO_GLIB", "", 1);
+    ProbeApp app;
+    EXPECT_EQ(RunMain({"tapvox"}), 5);
+    ASSERT_TRUE(app.initRan);
+    EXPECT_EQ(app.dispatcher.find("Glib"), std::string::npos) << app.dispatcher;
 }
 
 // Runs the Qt event loop for ms milliseconds.

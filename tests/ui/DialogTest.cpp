@@ -4,14 +4,17 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/GdiImpl.h"
 #include "platform/ui/WindowImpl.h"
 
 namespace {
@@ -223,6 +226,34 @@ TEST(DoModal, EnterEscAndCloseBoxEndTheLoopThroughOnOkOrOnCancel) {
         EXPECT_EQ(dlg.log, c.log) << c.name;
         EXPECT_EQ(dlg.m_hWnd, nullptr) << c.name;
         EXPECT_EQ(dlg.m_btnRec.m_hWnd, nullptr) << c.name;
+    }
+}
+
+// The program's icon offers every size it carries and draws a size from the nearest one that
+// covers it (or the largest, scaled down), so that what the window manager asks for is sharp.
+TEST(LoadIcon, OffersEverySizeAndDrawsFromTheNearestCovering) {
+    CWinApp app;
+    HICON icon = app.LoadIcon(128);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(app.LoadIcon(128), icon);
+    EXPECT_EQ(app.LoadIcon(4242), nullptr);
+    QList<QSize> sizes = icon->icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    const struct {
+        int asked;
+        int from;   // the file whose pixels it shows
+    } cases[] = {{16, 16}, {20, 22}, {32, 32}, {40, 48}, {64, 64}, {128, 64}};
+    for (const auto& c : cases) {
+        constexpr auto kFormat = QImage::Format_ARGB32_Premultiplied;   // a pixmap's
+        const QImage drawn = icon->icon.pixmap(c.asked, c.asked).toImage().convertToFormat(kFormat);
+        ASSERT_EQ(drawn.size(), QSize(std::min(c.asked, 64), std::min(c.asked, 64))) << c.asked;
+        QImage file = QImage(QStringLiteral(":/res/icon/128/%1.png").arg(c.from)).convertToFormat(kFormat);
+        ASSERT_FALSE(file.isNull()) << c.from;
+        if (file.size() != drawn.size())
+            file = file.scaled(drawn.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(drawn, file)
+            << c.asked << " px not drawn from the " << c.from << " px file";
     }
 }
 
