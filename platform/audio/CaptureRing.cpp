@@ -75,6 +75,7 @@ HRESULT CaptureRing::Start()
     m_losses.Reset();
     m_hold.store(false);
     m_ended.store(false);
+    m_discardedFrames = 0;
     m_status.store(DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
     return DS_OK;
 }
@@ -88,6 +89,25 @@ void CaptureRing::End()
 {
     m_losses.Ended();
     m_ended.store(true);
+}
+
+void CaptureRing::SettleDiscarded()
+{
+    if (m_discardedFrames != 0)
+        m_losses.Lost(m_discardedFrames, m_capturedBytes.load());
+    m_discardedFrames = 0;
+}
+
+void CaptureRing::Discard(DWORD bytes)
+{
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_ended.load())
+        return;
+    if (m_hold.load()) {
+        m_losses.Held();
+        return;
+    }
+    m_losses.Delivered(bytes / m_frameBytes, m_capturedBytes.load(std::memory_order_relaxed));
+    m_discardedFrames += bytes / m_frameBytes;
 }
 
 void CaptureRing::SetHold(bool hold)
@@ -277,6 +297,11 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
         return 0;
     }
     std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
+    // What was discarded before ends here, where these frames go.
+    if (m_discardedFrames != 0 && bytes != 0) {
+        m_losses.Lost(m_discardedFrames, captured);
+        m_discardedFrames = 0;
+    }
     m_losses.Delivered(bytes / m_frameBytes, captured);
     const auto* source = static_cast<const std::uint8_t*>(data);
     std::uint32_t passed = 0;

@@ -28,7 +28,7 @@
 //
 // Losses are kept by CaptureLosses, on the clock the ring is given.
 //
-// Thread safety: Write, AddLostFrames and Fail are called by the one device thread. Every other
+// Thread safety: Write, AddLostFrames, Discard and Fail are called by the one device thread. Every other
 // member is called by the consumer, one thread at a time; the counters, Status and
 // CapturePosition from any thread.
 #include "platform/audio/CaptureLosses.h"
@@ -77,6 +77,8 @@ public:
     // a failure of the device is none of the take's, and a stall going on stands as it is now;
     // what was captured stays for the consumer, and the status stays capturing until Stop.
     void End();
+    // Consumer, after End once the producer has stopped: frames it discarded last are told.
+    void SettleDiscarded();
 
     // Consumer. Segment n of the take: captured bytes [n * segmentBytes, (n + 1) * segmentBytes),
     // segmentBytes whole frames that tile the buffer. Locked: *data holds it whole, and the
@@ -115,6 +117,9 @@ public:
     // Producer. The device lost frames on its side (an xrun, a hole): counted, and the stall clock
     // starts again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames) override;
+    // Producer. Frames that arrived but are not kept: counted late for the stall, and lost as one
+    // piece, told once frames are written again (or the capture ends).
+    void Discard(DWORD bytes) override;
 
 private:
     struct Region {
@@ -162,6 +167,9 @@ private:
     std::atomic<bool> m_hold{false};
     // Written by the consumer (End, Start), read by the producer.
     std::atomic<bool> m_ended{false};
+    // Frames discarded since the last frames written: the producer's, reset by Start and taken by
+    // End once the producer has stopped.
+    std::uint64_t m_discardedFrames = 0;
 
     // The region the consumer holds: written by the consumer, read by the producer.
     std::atomic<std::uint64_t> m_locked{0};

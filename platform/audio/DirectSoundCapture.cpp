@@ -160,6 +160,7 @@ public:
     {
         m_ring.End();
         m_owner.Device().Stop();
+        m_ring.SettleDiscarded();
     }
 
 private:

@@ -866,6 +866,59 @@ TEST_F(LossAccounting, DeviceLossesAndOverrunsCountWhereTheyHappened)
     EXPECT_EQ(m_losses.StalledFrames(), 0u) << "a device that counted its silence has not stalled";
 }
 
+// A ring on the fake clock, fed in real time and then frozen: what a backlog past the store sheds
+// (Discard) was late, not a silence, and is one loss of its length where the audio after it
+// begins; and the end of a take stands still: a stall going on is what it was, and nothing the
+// device does later counts.
+TEST(CaptureRingEnd, ABacklogCutOnceIsOneLossAndTheEndStandsStill)
+{
+    FakeClock clock;
+    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate, clock);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::vector<std::uint8_t> block(kBlockFrames * kFrameBytes);
+    const auto period = std::chrono::microseconds(1'000'000 * kBlockFrames / kRate);
+    const auto realTime = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            clock.Advance(period);
+            ring.Write(block.data(), static_cast<DWORD>(block.size()));
+        }
+    };
+    realTime(86);   // a second
+    clock.Advance(std::chrono::seconds(15));
+    // The fifteen seconds come at once: two are kept, eleven shed in pieces, then the last two.
+    const auto second = static_cast<DWORD>(kRate * kFrameBytes);
+    std::vector<std::uint8_t> backlog(2 * second);
+    ring.Write(backlog.data(), 2 * second);
+    const std::uint64_t cutAt = ring.CapturedBytes();
+    for (int piece = 0; piece < 11; ++piece)
+        ring.Discard(second);
+    EXPECT_EQ(ring.Losses().LostFrames(), 0u) << "told before the cut has ended";
+    ring.Write(backlog.data(), 2 * second);
+    EXPECT_EQ(ring.Losses().LostFrames(), 11u * kRate);
+    EXPECT_EQ(ring.Losses().TakeLostAt(), cutAt) << "where the audio after the cut begins";
+    realTime(86);
+    std::uint64_t lost = 0;
+    std::uint64_t unsettled = 0;
+    std::uint64_t unsettledAt = 0;
+    ring.Losses().Snapshot(&lost, &unsettled, &unsettledAt);
+    EXPECT_EQ(lost, 11u * kRate) << "the freeze's audio came late: no silence besides the cut";
+    EXPECT_EQ(unsettled, 0u);
+
+    ring.Discard(second);
+    clock.Advance(std::chrono::seconds(3));
+    const std::uint64_t stalled = ring.StalledFrames();
+    EXPECT_GE(stalled, 3u * kRate - 1) << "a silence of three seconds";
+    ring.End();
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_EQ(ring.StalledFrames(), stalled) << "the silence at the end grows on";
+    EXPECT_EQ(ring.Write(block.data(), static_cast<DWORD>(block.size())), 0u);
+    ring.Fail();
+    EXPECT_NE(ring.Status() & DSCBSTATUS_CAPTURING, 0u) << "a failure after the end is none of the take's";
+    ring.SettleDiscarded();
+    EXPECT_EQ(ring.Losses().LostFrames(), 12u * kRate) << "a cut going on at the end is told";
+    ring.Stop();
+}
+
 // A burst of up to two seconds, or a consumer two seconds late, fits in the store behind the
 // buffer: every segment reaches the consumer whole and in order, and nothing is counted lost.
 TEST_F(CaptureBuffer, BurstsAndALateConsumerOfTwoSecondsLoseNothing)
