@@ -12,8 +12,8 @@
 // has delivered, up to kMaxBlockSeconds, adds to the silence that counts as a stall.
 //
 // Thread safety: Delivered, Held, Overrun and Lost are called by the one producer; Reset,
-// Released and Ended by the consumer while the producer ignores the capture or between its deliveries; the
-// Take* members by the one consumer; the readers from any thread.
+// Released and Ended by the consumer while the producer ignores the capture or between its
+// deliveries; the Take* members by the one consumer; the readers from any thread.
 #include "platform/kernel/Types.h"
 
 #include <atomic>

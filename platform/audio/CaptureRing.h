@@ -28,8 +28,8 @@
 //
 // Losses are kept by CaptureLosses, on the clock the ring is given.
 //
-// Thread safety: Write, AddLostFrames, Discard and Fail are called by the one device thread. Every other
-// member is called by the consumer, one thread at a time; the counters, Status and
+// Thread safety: Write, AddLostFrames, Discard and Fail are called by the one device thread. Every
+// other member is called by the consumer, one thread at a time; the counters, Status and
 // CapturePosition from any thread.
 #include "platform/audio/CaptureLosses.h"
 #include "platform/audio/CaptureTarget.h"

@@ -913,7 +913,8 @@ TEST(CaptureRingEnd, ABacklogCutOnceIsOneLossAndTheEndStandsStill)
     EXPECT_EQ(ring.StalledFrames(), stalled) << "the silence at the end grows on";
     EXPECT_EQ(ring.Write(block.data(), static_cast<DWORD>(block.size())), 0u);
     ring.Fail();
-    EXPECT_NE(ring.Status() & DSCBSTATUS_CAPTURING, 0u) << "a failure after the end is none of the take's";
+    EXPECT_NE(ring.Status() & DSCBSTATUS_CAPTURING, 0u)
+        << "a failure after the end is none of the take's";
     ring.SettleDiscarded();
     EXPECT_EQ(ring.Losses().LostFrames(), 12u * kRate) << "a cut going on at the end is told";
     ring.Stop();
@@ -1003,8 +1004,9 @@ TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
         ASSERT_EQ(LockCaptureSegment(m_buffer, c.segment, m_segmentBytes, &data, &found, &oldest),
                   DS_OK);
         ASSERT_EQ(found, c.found);
-        if (found == CaptureSegment::WrittenOver)
+        if (found == CaptureSegment::WrittenOver) {
             EXPECT_EQ(oldest, c.oldest);
+        }
         if (found != CaptureSegment::Locked)
             continue;
         ExpectFrames(data, kSegmentFrames, c.segment * kSegmentFrames);
@@ -1018,8 +1020,9 @@ TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
     const void* data = nullptr;
     CaptureSegment found = CaptureSegment::NotYet;
     std::uint64_t oldest = 0;
-    EXPECT_EQ(LockCaptureSegment(m_buffer, 0, m_segmentBytes + m_frameBytes, &data, &found, &oldest),
-              DSERR_INVALIDPARAM)
+    EXPECT_EQ(
+        LockCaptureSegment(m_buffer, 0, m_segmentBytes + m_frameBytes, &data, &found, &oldest),
+        DSERR_INVALIDPARAM)
         << "segments that do not tile the buffer";
 }
 
@@ -1041,7 +1044,8 @@ TEST_P(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
     std::atomic<bool> done{false};   // written by the consumer, read by the device thread
     std::thread device([&] {
         // Each frame carries its place in capture order (what an overrun drops has none), in
-        // deliveries of a few hundred frames to a few segments, faster than the consumer takes them.
+        // deliveries of a few hundred frames to a few segments, faster than the consumer takes
+        // them.
         std::minstd_rand random(GetParam());
         std::vector<std::uint32_t> frames(4 * kSegmentFrames);
         while (!done.load()) {

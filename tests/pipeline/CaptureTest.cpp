@@ -868,7 +868,8 @@ TakeWalk WalkCountBlocks(const std::vector<std::vector<std::int16_t>>& blocks)
         const std::uint64_t first = TestCaptureSource::CountOf(block[0], block[1]);
         for (std::size_t f = 0; f < block.size() / 2; ++f) {
             if (TestCaptureSource::CountOf(block[2 * f], block[2 * f + 1]) != first + f) {
-                walk.fault = "block " + std::to_string(b) + " breaks at its frame " + std::to_string(f);
+                walk.fault = "block " + std::to_string(b) + " breaks at its frame " +
+                             std::to_string(f);
                 return walk;
             }
         }
@@ -978,8 +979,9 @@ TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
     const std::uint64_t handed = std::uint64_t{1152} * blocks.size();
     EXPECT_EQ(handed + summary.nTotalFrames, whole)
         << blocks.size() << " blocks handed on, " << summary.nCount << " dropouts told";
-    if (c.allHandedOn)
+    if (c.allHandedOn) {
         EXPECT_EQ(summary.nCount, 0u);
+    }
     if (summary.nCount > 0) {
         EXPECT_EQ(summary.nCount, 1u);
         EXPECT_EQ(summary.longest.nAtFrame, handed) << "the rest lies at the take's end";
