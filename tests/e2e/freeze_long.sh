@@ -5,7 +5,7 @@
 # and 20 s frozen the take splices once, never goes back in the timecode, and tells one dropout as
 # long as the step there; what it decodes to and what it tells make up the time recorded. A freeze
 # of 3 s followed at once by Esc: every second recorded is in the take or told.
-# Usage: freeze_long.sh BUILD_DIR [SERVER CASE...]   (CASE: a freeze's seconds, or esc)
+# Usage: freeze_long.sh BUILD_DIR [SERVER CASE...]   (CASE: a freeze's seconds, 0, or esc)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -72,7 +72,9 @@ fi
 
 build=$1
 shift
+# Both servers, or the one TAPVOX_TEST_SERVER names.
 servers=(pulseaudio pipewire)
+case "${TAPVOX_TEST_SERVER:-auto}" in pulseaudio | pipewire) servers=("$TAPVOX_TEST_SERVER") ;; esac
 cases=(10 15 20 esc)
 if [ $# -gt 0 ]; then servers=("$1"); shift; fi
 if [ $# -gt 0 ]; then cases=("$@"); fi
