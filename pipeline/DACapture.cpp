@@ -331,14 +331,16 @@ UINT CaptureThreadProc(LPVOID pParam)
                                                   INFINITE, QS_ALLEVENTS);
         // The stop event, a message or a failed wait ends the thread.
         const bool bEnd = r >= WAIT_OBJECT_0 + nSegments;
+        // However the thread ends, what was captured before goes on first.
+        const bool bStopSeen = pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments);
         // A device that stopped delivering sets every segment event once: the recording ends.
-        // One lost just as the stop came is a loss too.
+        // One lost before the take ended is a loss too, however the thread learnt of the end: the
+        // buffer reports capturing after a stop's end.
         DWORD nStatus = 0;
         const bool bLost = r <= WAIT_OBJECT_0 + nSegments &&
                            (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
                             (nStatus & DSCBSTATUS_CAPTURING) == 0);
-        // However the thread ends, what was captured before goes on first.
-        if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
+        if (bStopSeen || bEnd || bLost) {
             pCapture->ReportLosses(true);
             if (bLost) {
                 pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);
