@@ -977,6 +977,9 @@ TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
         ASSERT_EQ(walk.firsts[b], b * 1152) << "block " << b;
     const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
     const std::uint64_t handed = std::uint64_t{1152} * blocks.size();
+    RecordProperty("blocks_captured", static_cast<int>(whole / 1152));
+    RecordProperty("blocks_handed_on", static_cast<int>(blocks.size()));
+    RecordProperty("frames_told", static_cast<int>(summary.nTotalFrames));
     EXPECT_EQ(handed + summary.nTotalFrames, whole)
         << blocks.size() << " blocks handed on, " << summary.nCount << " dropouts told";
     if (c.allHandedOn) {
