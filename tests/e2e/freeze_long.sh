@@ -84,6 +84,8 @@ rc=0
 for server in "${servers[@]}"; do
   for c in "${cases[@]}"; do
     echo "== $server, freeze $c"
+    # Each run starts its own X server, which tells its display through this file.
+    rm -f "$work/display"
     bash "$e2e_root/scripts/with-pulse.sh" --server "$server" --no-tone -- \
       bash "$0" --inner "$work" "$c" || rc=1
     rm -f "$work/run/outfile.mp3"
