@@ -12,9 +12,9 @@
 #include <string>
 
 namespace {
-// How long the capture thread goes on handing on what was captured before a stop, so that it
-// ends well inside StopWorkerThread's 250 ms wait.
-constexpr auto kStopDrain = std::chrono::milliseconds(100);
+// How long the capture thread goes on handing on what was captured before a stop: a backlog of
+// seconds behind a slow encoder, inside the encoder object's wait for the take's end.
+constexpr auto kStopDrain = std::chrono::milliseconds(400);
 }   // namespace
 
 CWinThreadRef g_pCaptureThread;
@@ -165,6 +165,8 @@ bool CDACapture::Stop()
     m_bStopped = true;
     m_bPaused = false;
     const CWinThreadRef thread = g_pCaptureThread;   // stays valid whatever the slot does
+    // The take ends here: what the device captured so far is handed on, nothing after it.
+    EndCaptureBuffer(m_pDSCB);
     if (thread)
         thread->ResumeThread();
     StopWorkerThread(&g_pCaptureThread, g_evCaptureStop);
@@ -188,64 +190,67 @@ bool CDACapture::Stop()
     return true;
 }
 
-bool CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole)
+CaptureSegment CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole)
 {
-    const DWORD nSegmentBytes = SegmentBytes();
-    const auto i = static_cast<DWORD>(nSegment % m_nSegments);
-    void* pPart1 = nullptr;
-    void* pPart2 = nullptr;
-    DWORD nBytes1 = 0;
-    DWORD nBytes2 = 0;
-    // Segments tile the buffer and a lock begins at a segment's start: it comes back in one part.
-    if (FAILED(m_pDSCB->Lock(m_dscbd.dwBufferBytes * i / m_nSegments, nSegmentBytes, &pPart1,
-                             &nBytes1, &pPart2, &nBytes2, 0)))
-        return true;   // nothing locked: nothing to hand on, measure or unlock
-    // Once locked the device writes no more into the segment: whether it has already written
-    // over its start tells whether it still holds the audio it is counted for.
-    CaptureCounters counters;
-    GetCaptureCounters(m_pDSCB, &counters);
-    if (counters.nCapturedBytes > nSegment * nSegmentBytes + counters.nStoreBytes) {
-        m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
-        *pFirstWhole = (counters.nCapturedBytes - counters.nStoreBytes + nSegmentBytes - 1) /
-                       nSegmentBytes;
-        return false;
-    }
-    const auto* pSamples1 = static_cast<const std::int16_t*>(pPart1);
+    const void* pAudio = nullptr;
+    CaptureSegment found = CaptureSegment::NotYet;
+    // The buffer says, from one count, whether this segment is whole; nothing else decides it.
+    if (FAILED(LockCaptureSegment(m_pDSCB, nSegment, SegmentBytes(), &pAudio, &found,
+                                  pFirstWhole)) ||
+        found != CaptureSegment::Locked)
+        return found;   // nothing locked: nothing to hand on, measure or unlock
+    const auto* pSamples = static_cast<const std::int16_t*>(pAudio);
+    const DWORD nSamples = SegmentBytes() / 2;
     if (g_pfnChunkSink != nullptr)
-        g_pfnChunkSink(pSamples1, nBytes1 / 2);
+        g_pfnChunkSink(pSamples, nSamples);
     int nLeft = 0;
     int nRight = 0;
-    MeasurePeakLevels(pSamples1, nBytes1 / 2, m_nChannels == 2, 32, &nLeft, &nRight);
+    MeasurePeakLevels(pSamples, nSamples, m_nChannels == 2, 32, &nLeft, &nRight);
     if (g_pRecorderDlg != nullptr)
         g_pRecorderDlg->PublishLevels(nLeft, nRight);
-    m_pDSCB->Unlock(pPart1, nBytes1, pPart2, nBytes2);
-    return true;
+    UnlockCaptureSegment(m_pDSCB);
+    return CaptureSegment::Locked;
 }
 
 bool CDACapture::HandOnCaptured(bool bStopSeen)
 {
     using Clock = std::chrono::steady_clock;
-    const std::uint64_t nSegmentBytes = SegmentBytes();
-    CaptureCounters counters;
-    if (FAILED(GetCaptureCounters(m_pDSCB, &counters)))
-        return bStopSeen;
-    // Only what is captured by now: a source faster than real time cannot hold the thread here.
-    const std::uint64_t nCaptured = counters.nCapturedBytes;
+    // Once the stop is seen the take ends at what was captured by then: every whole segment up to
+    // there goes on, for as long as the drain's bound allows; what is left is told.
+    std::uint64_t nEndSegment = ~std::uint64_t{0};
+    Clock::time_point drainDeadline = Clock::time_point::max();
+    const auto seeStop = [&] {
+        CaptureCounters counters;
+        GetCaptureCounters(m_pDSCB, &counters);
+        nEndSegment = counters.nCapturedBytes / SegmentBytes();
+        drainDeadline = Clock::now() + kStopDrain;
+    };
+    if (bStopSeen)
+        seeStop();
     // The stop is looked for before every segment, as the lowest index wins the wait and
     // segments that keep arriving would hide it there.
-    Clock::time_point stopDeadline = Clock::now() + kStopDrain;
-    while ((m_nNextSegment + 1) * nSegmentBytes <= nCaptured) {
+    while (m_nNextSegment < nEndSegment) {
         if (!bStopSeen && WaitForSingleObject(m_hEvents[m_nSegments], 0) == WAIT_OBJECT_0) {
             bStopSeen = true;
-            stopDeadline = Clock::now() + kStopDrain;
+            seeStop();
+            continue;
         }
-        if (bStopSeen && Clock::now() >= stopDeadline)
+        if (bStopSeen && Clock::now() >= drainDeadline) {
+            const std::uint64_t nLeft = (nEndSegment - m_nNextSegment) * SegmentFrames();
+            ReportWrittenOver();
+            ReportDropout(m_nFramesHandedOn, nLeft);
+            m_nSkippedFrames += nLeft;
+            m_nNextSegment = nEndSegment;
             break;
+        }
         // A thread more than the buffer's store behind finds the oldest segments written over:
         // they are lost, and the capture goes on with the oldest one still whole.
         // Laps lost one after another, with nothing handed on between them, are one dropout.
         std::uint64_t nFirstWhole = 0;
-        if (!HandOnSegment(m_nNextSegment, &nFirstWhole)) {
+        const CaptureSegment found = HandOnSegment(m_nNextSegment, &nFirstWhole);
+        if (found == CaptureSegment::NotYet)
+            break;
+        if (found == CaptureSegment::WrittenOver) {
             const std::uint64_t nSkipped = (nFirstWhole - m_nNextSegment) * SegmentFrames();
             m_nWrittenOverFrames += nSkipped;
             m_nSkippedFrames += nSkipped;
@@ -326,14 +331,16 @@ UINT CaptureThreadProc(LPVOID pParam)
                                                   INFINITE, QS_ALLEVENTS);
         // The stop event, a message or a failed wait ends the thread.
         const bool bEnd = r >= WAIT_OBJECT_0 + nSegments;
+        // However the thread ends, what was captured before goes on first.
+        const bool bStopSeen = pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments);
         // A device that stopped delivering sets every segment event once: the recording ends.
-        // One lost just as the stop came is a loss too.
+        // One lost before the take ended is a loss too, however the thread learnt of the end: the
+        // buffer reports capturing after a stop's end.
         DWORD nStatus = 0;
         const bool bLost = r <= WAIT_OBJECT_0 + nSegments &&
                            (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
                             (nStatus & DSCBSTATUS_CAPTURING) == 0);
-        // However the thread ends, what was captured before goes on first.
-        if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
+        if (bStopSeen || bEnd || bLost) {
             pCapture->ReportLosses(true);
             if (bLost) {
                 pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);

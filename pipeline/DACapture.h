@@ -50,7 +50,9 @@ public:
     // True once the capture thread has seen the device stop delivering, by itself or at the
     // stop; final once Stop has returned.
     bool DeviceLost() const { return m_bDeviceLost.load(std::memory_order_relaxed); }
-    // Ends the capture thread (what it captured is handed on first) and the buffer; once.
+    // Ends the take where it stands: the device stops delivering, what it captured is handed on
+    // (or, past the drain's bound, told as a dropout), then the capture thread and the buffer
+    // end; once.
     bool Stop();
 
 private:
@@ -59,13 +61,13 @@ private:
     bool InitDevice();
     void FreeDevice();
 
-    // Capture thread: hands on the segment counted nSegment from the start (lock, sink, levels,
-    // update event, unlock). False, handing nothing on, when the device has written over it; the
-    // oldest segment still whole then goes to *pFirstWhole.
-    bool HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole);
-    // Capture thread: hands on, in capture order, every whole segment captured so far; once the
-    // stop event is seen (or bStopSeen), only for as long as the stop's bound allows. Returns
-    // whether the stop was seen.
+    // Capture thread: hands on segment nSegment of the take (lock, sink, levels, unlock) when the
+    // buffer finds it whole (Locked); NotYet, or WrittenOver with the oldest segment still whole
+    // in *pFirstWhole, hand nothing on.
+    CaptureSegment HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole);
+    // Capture thread: hands on, in capture order, every whole segment captured so far. Once the
+    // stop is seen (or bStopSeen) the take ends at what was captured by then: what the drain's
+    // bound leaves of it is told as one dropout. Returns whether the stop was seen.
     bool HandOnCaptured(bool bStopSeen);
     // Capture thread: reports what the buffer and the device lost since the last look to the
     // window's dropouts; bEnding counts a silence of the source still going on as well.

@@ -48,6 +48,7 @@ void CaptureLosses::Reset()
     m_delivering.store(false);
     m_blockFrames = 0;
     m_longestBlock.store(0);
+    m_ended.store(false);
     m_lastDelivery.store(m_clock.Nanoseconds());
 }
 
@@ -119,6 +120,12 @@ void CaptureLosses::Held()
 void CaptureLosses::Released()
 {
     m_lastDelivery.store(m_clock.Nanoseconds());
+}
+
+void CaptureLosses::Ended()
+{
+    m_endedAt.store(m_clock.Nanoseconds());
+    m_ended.store(true);
 }
 
 void CaptureLosses::Overrun(std::uint64_t frames, std::uint64_t capturedBytes)
@@ -200,7 +207,8 @@ std::uint64_t CaptureLosses::StalledFrames() const
 {
     if (m_framesPerSecond == 0)
         return 0;
-    const std::uint64_t frames = FramesOf(m_clock.Nanoseconds() - m_lastDelivery.load());
+    const std::int64_t now = m_ended.load() ? m_endedAt.load() : m_clock.Nanoseconds();
+    const std::uint64_t frames = FramesOf(now - m_lastDelivery.load());
     return frames > FramesOf(StallAllowance()) ? frames : 0;
 }
 

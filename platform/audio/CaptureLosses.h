@@ -11,9 +11,9 @@
 // source, a network or Bluetooth one does) is silent between them by nature: the largest block it
 // has delivered, up to kMaxBlockSeconds, adds to the silence that counts as a stall.
 //
-// Thread safety: Delivered, Held, Overrun and Lost are called by the one producer; Reset and
-// Released by the consumer while the producer ignores the capture or between its deliveries; the
-// Take* members by the one consumer; the readers from any thread.
+// Thread safety: Delivered, Held, Overrun and Lost are called by the one producer; Reset,
+// Released and Ended by the consumer while the producer ignores the capture or between its
+// deliveries; the Take* members by the one consumer; the readers from any thread.
 #include "platform/kernel/Types.h"
 
 #include <atomic>
@@ -60,6 +60,8 @@ public:
     void Lost(std::uint64_t frames, std::uint64_t capturedBytes);
     // Consumer: a hold ended; its time does not count toward a stall.
     void Released();
+    // Consumer: the capture ended; a stall going on stands from now on as it is now.
+    void Ended();
 
     std::uint64_t OverrunFrames() const;
     // Frames lost before the ring: device losses and settled stalls.
@@ -112,6 +114,10 @@ private:
     // When the producer last delivered: written by the producer, by Reset and Released; read by
     // anyone.
     std::atomic<std::int64_t> m_lastDelivery{0};
+    // When the capture ended, once m_ended is set: written by the consumer (Ended, Reset), read by
+    // anyone.
+    std::atomic<std::int64_t> m_endedAt{0};
+    std::atomic<bool> m_ended{false};
     // Whether the producer has delivered since Reset: written by the producer (and Reset), read by
     // anyone.
     std::atomic<bool> m_delivering{false};

@@ -74,6 +74,8 @@ HRESULT CaptureRing::Start()
     m_readBytes.store(0);
     m_losses.Reset();
     m_hold.store(false);
+    m_ended.store(false);
+    m_discardedFrames = 0;
     m_status.store(DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
     return DS_OK;
 }
@@ -81,6 +83,31 @@ HRESULT CaptureRing::Start()
 void CaptureRing::Stop()
 {
     m_status.store(0);
+}
+
+void CaptureRing::End()
+{
+    m_losses.Ended();
+    m_ended.store(true);
+}
+
+void CaptureRing::SettleDiscarded()
+{
+    if (m_discardedFrames != 0)
+        m_losses.Lost(m_discardedFrames, m_capturedBytes.load());
+    m_discardedFrames = 0;
+}
+
+void CaptureRing::Discard(DWORD bytes)
+{
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_ended.load())
+        return;
+    if (m_hold.load()) {
+        m_losses.Held();
+        return;
+    }
+    m_losses.Delivered(bytes / m_frameBytes, m_capturedBytes.load(std::memory_order_relaxed));
+    m_discardedFrames += bytes / m_frameBytes;
 }
 
 void CaptureRing::SetHold(bool hold)
@@ -96,6 +123,57 @@ void CaptureRing::Wake(std::uint32_t bits)
     for (DWORD i = 0; i < m_notifyCount; ++i)
         if ((bits >> i) & 1u)
             SetEvent(m_notify[i].hEventNotify);
+}
+
+std::uint64_t CaptureRing::LockRegion(std::uint64_t at, DWORD bytes)
+{
+    const Region wanted{static_cast<DWORD>(at % m_storeBytes), bytes};
+    m_locked.store(Pack(wanted));
+    // The producer checks the locked region after announcing its copy, so either it sees this lock
+    // or its copy is visible here: wait for such a copy to end. It raised the count before it
+    // began, so the count read after the wait covers every byte written into the region.
+    for (;;) {
+        const Region writing = Unpack(m_writing.load());
+        if (writing.bytes == 0 || RoomBefore(writing.start, wanted) >= writing.bytes)
+            break;
+        std::this_thread::yield();
+    }
+    return m_capturedBytes.load();
+}
+
+CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, const void** data,
+                                        std::uint64_t* oldestWhole)
+{
+    const std::uint64_t at = n * segmentBytes;
+    const auto gone = [&](std::uint64_t captured) {
+        // Bytes before captured - store are gone: the first segment starting at or after it.
+        const std::uint64_t first = captured - m_storeBytes;
+        *oldestWhole = (first + segmentBytes - 1) / segmentBytes;
+        m_readBytes.store(std::max(m_readBytes.load(), *oldestWhole * segmentBytes));
+        return CaptureSegment::WrittenOver;
+    };
+    std::uint64_t captured = m_capturedBytes.load();
+    if (captured < at + segmentBytes)
+        return CaptureSegment::NotYet;
+    if (captured - at > m_storeBytes)
+        return gone(captured);
+    captured = LockRegion(at, segmentBytes);
+    if (captured - at > m_storeBytes) {
+        m_locked.store(0);
+        return gone(captured);
+    }
+    *data = m_data.get() + at % m_storeBytes;
+    m_lockPart1 = *data;
+    m_lockPart2 = nullptr;
+    m_lockEnd = at + segmentBytes;
+    return CaptureSegment::Locked;
+}
+
+void CaptureRing::UnlockSegment()
+{
+    m_lockPart1 = nullptr;
+    m_readBytes.store(std::max(m_readBytes.load(), m_lockEnd));
+    m_locked.store(0);
 }
 
 HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
@@ -116,17 +194,8 @@ HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1
     // The next lap at offset that the consumer has not passed.
     const std::uint64_t read = m_readBytes.load();
     const std::uint64_t at = read + (offset + m_bufferBytes - read % m_bufferBytes) % m_bufferBytes;
+    LockRegion(at, bytes);
     const auto start = static_cast<DWORD>(at % m_storeBytes);
-    const Region wanted{start, bytes};
-    m_locked.store(Pack(wanted));
-    // The producer checks the locked region after announcing its copy, so either it sees this lock
-    // or its copy is visible here: wait for such a copy to end.
-    for (;;) {
-        const Region writing = Unpack(m_writing.load());
-        if (writing.bytes == 0 || RoomBefore(writing.start, wanted) >= writing.bytes)
-            break;
-        std::this_thread::yield();
-    }
 
     // A lap of the buffer never straddles the store's end: only a region across the buffer's end
     // has a second part, and it follows on in the store.
@@ -208,7 +277,7 @@ std::uint32_t CaptureRing::PassedBits(std::uint64_t capturedBytes, DWORD bytes) 
 
 DWORD CaptureRing::WritableBytes() const
 {
-    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_ended.load())
         return 0;
     const std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
     const std::uint64_t read = m_readBytes.load();
@@ -221,13 +290,18 @@ DWORD CaptureRing::WritableBytes() const
 
 DWORD CaptureRing::Write(const void* data, DWORD bytes)
 {
-    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0)
+    if ((m_status.load() & DSCBSTATUS_CAPTURING) == 0 || m_ended.load())
         return 0;
     if (m_hold.load()) {
         m_losses.Held();
         return 0;
     }
     std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
+    // What was discarded before ends here, where these frames go.
+    if (m_discardedFrames != 0 && bytes != 0) {
+        m_losses.Lost(m_discardedFrames, captured);
+        m_discardedFrames = 0;
+    }
     m_losses.Delivered(bytes / m_frameBytes, captured);
     const auto* source = static_cast<const std::uint8_t*>(data);
     std::uint32_t passed = 0;
@@ -266,6 +340,8 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
 
 void CaptureRing::Fail()
 {
+    if (m_ended.load())
+        return;
     DWORD status = m_status.load();
     while ((status & DSCBSTATUS_CAPTURING) != 0) {
         if (m_status.compare_exchange_weak(status, 0)) {

@@ -5,24 +5,31 @@
 // The consumer sees a buffer of bufferBytes with its notification offsets, as the capture
 // interfaces describe it; behind it the ring keeps a store of whole laps of that buffer, at least
 // kStoreSeconds deep, so that a device delivering in large blocks or a consumer running late loses
-// nothing. A lock at an offset hands out the next lap at that offset that the consumer has not
-// passed; an unlock passes the locked region's end and whatever the store no longer holds.
+// nothing.
+//
+// Positions are absolute: byte p of the capture (counted from Start) lies at store offset
+// p mod StoreBytes, and is there until the capture count passes p + StoreBytes. The consumer asks
+// for segment n of the take by its number (LockSegment); the ring alone works out where it lies
+// and, from one count read once the segment is locked, whether it is whole, not captured yet, or
+// written over, and then which segment is the oldest still whole. Lock and Unlock are the capture
+// interfaces' face over the same store: a lock at an offset hands out the next lap at that offset
+// that the consumer has not passed; an unlock passes the locked region's end and whatever the
+// store no longer holds.
 //
 // The producer copies captured bytes in at the capture position and, once that position passes a
 // notification offset, sets the offset's event. It never allocates, never blocks and never writes
 // into the region the consumer holds locked: bytes that would land there are dropped and counted
 // as an overrun, and the capture position waits at the locked region's start, so the store
 // always holds audio in capture order. A producer more than a store ahead of the consumer writes
-// over the oldest laps the consumer has not reached; the count of captured bytes tells which, and
-// a lock of such a lap holds later audio.
+// over the oldest audio the consumer has not reached.
 //
 // Wake-up: the producer sets a passed notification's event itself; SetEvent takes no lock and
 // never waits.
 //
 // Losses are kept by CaptureLosses, on the clock the ring is given.
 //
-// Thread safety: Write, AddLostFrames and Fail are called by the one device thread. Every other
-// member is called by the consumer, one thread at a time; the counters, Status and
+// Thread safety: Write, AddLostFrames, Discard and Fail are called by the one device thread. Every
+// other member is called by the consumer, one thread at a time; the counters, Status and
 // CapturePosition from any thread.
 #include "platform/audio/CaptureLosses.h"
 #include "platform/audio/CaptureTarget.h"
@@ -66,6 +73,23 @@ public:
     // Consumer. While held, the producer goes on delivering but its frames are dropped uncounted:
     // position and content wait where they are, so what follows a release joins what came before.
     void SetHold(bool hold);
+    // Consumer: the take ends here. What the producer delivers from now on is ignored, uncounted,
+    // a failure of the device is none of the take's, and a stall going on stands as it is now;
+    // what was captured stays for the consumer, and the status stays capturing until Stop.
+    void End();
+    // Consumer, after End once the producer has stopped: frames it discarded last are told.
+    void SettleDiscarded();
+
+    // Consumer. Segment n of the take: captured bytes [n * segmentBytes, (n + 1) * segmentBytes),
+    // segmentBytes whole frames that tile the buffer. Locked: *data holds it whole, and the
+    // producer writes nothing into it until UnlockSegment. NotYet: not all of it is captured.
+    // WrittenOver: the producer has written over some of it; *oldestWhole is the oldest segment
+    // still whole (later than n). One lock at a time, shared with Lock.
+    CaptureSegment LockSegment(std::uint64_t n, DWORD segmentBytes, const void** data,
+                               std::uint64_t* oldestWhole);
+    void UnlockSegment();
+    // Consumer: whether a region is locked (by Lock or LockSegment).
+    bool HoldsLock() const { return m_lockPart1 != nullptr; }
 
     HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
                  DWORD* bytes2, DWORD flags);
@@ -93,6 +117,9 @@ public:
     // Producer. The device lost frames on its side (an xrun, a hole): counted, and the stall clock
     // starts again, as the device has just accounted for its silence.
     void AddLostFrames(std::uint64_t frames) override;
+    // Producer. Frames that arrived but are not kept: counted late for the stall, and lost as one
+    // piece, told once frames are written again (or the capture ends).
+    void Discard(DWORD bytes) override;
 
 private:
     struct Region {
@@ -101,6 +128,10 @@ private:
     };
     static std::uint64_t Pack(Region r);
     static Region Unpack(std::uint64_t v);
+    // Consumer: locks the store's bytes of captured bytes [at, at + bytes) (bytes at most a
+    // buffer's, not across the store's end) once no copy into them is under way; returns the
+    // capture count from then on, which no later copy into them can raise past at + StoreBytes.
+    std::uint64_t LockRegion(std::uint64_t at, DWORD bytes);
     // Bytes from pos (in the store) that can be written before reaching the locked region.
     DWORD RoomBefore(DWORD pos, Region locked) const;
     // Producer: the notification bits passed by bytes written after the first capturedBytes.
@@ -134,14 +165,19 @@ private:
     CaptureLosses m_losses;
     // Written by the consumer, read by the producer.
     std::atomic<bool> m_hold{false};
+    // Written by the consumer (End, Start), read by the producer.
+    std::atomic<bool> m_ended{false};
+    // Frames discarded since the last frames written: the producer's, reset by Start and taken by
+    // End once the producer has stopped.
+    std::uint64_t m_discardedFrames = 0;
 
     // The region the consumer holds: written by the consumer, read by the producer.
     std::atomic<std::uint64_t> m_locked{0};
     // The region the producer is copying into: written by the producer, read by the consumer,
     // which waits in Lock until an overlapping copy has finished.
     std::atomic<std::uint64_t> m_writing{0};
-    // Consumer only: the pointers Lock handed out and where the locked region ends (captured
-    // bytes).
+    // Consumer only: the pointers Lock or LockSegment handed out and where the locked region
+    // ends (captured bytes).
     const void* m_lockPart1 = nullptr;
     const void* m_lockPart2 = nullptr;
     std::uint64_t m_lockEnd = 0;

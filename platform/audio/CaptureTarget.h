@@ -3,7 +3,8 @@
 // What a device thread delivers into: the producer's side of the capture ring. Backends are
 // loaded at run time and reach the ring only through this interface.
 //
-// Thread safety: Write, WritableBytes, AddLostFrames and Fail are called by the one device thread;
+// Thread safety: Write, WritableBytes, AddLostFrames, Discard and Fail are called by the one device
+// thread;
 // StoreBytes and FrameBytes by anyone.
 #include "platform/kernel/Types.h"
 
@@ -24,6 +25,10 @@ public:
     virtual void Fail() = 0;
     // The device lost frames on its side (an xrun, a hole in a server's stream).
     virtual void AddLostFrames(std::uint64_t frames) = 0;
+    // Frames that arrived but that the ring cannot keep (a backlog past what it holds): lost, as
+    // one piece with those discarded right after them, placed where the next frames written go.
+    // They were late, not a silence of the source.
+    virtual void Discard(DWORD bytes) = 0;
 
 protected:
     ~CaptureTarget() = default;

@@ -156,6 +156,12 @@ public:
     }
 
     CaptureRing& Ring() { return m_ring; }
+    void End()
+    {
+        m_ring.End();
+        m_owner.Device().Stop();
+        m_ring.SettleDiscarded();
+    }
 
 private:
     // The notify interface of this buffer; it shares the buffer's reference count.
@@ -307,5 +313,40 @@ HRESULT HoldCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer, bool bHold)
     if (buffer == nullptr)
         return DSERR_INVALIDPARAM;
     buffer->Ring().SetHold(bHold);
+    return DS_OK;
+}
+
+HRESULT LockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSegment,
+                           DWORD nSegmentBytes, const void** ppvAudio, CaptureSegment* pFound,
+                           std::uint64_t* pnOldestWhole)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr || ppvAudio == nullptr || pFound == nullptr || pnOldestWhole == nullptr)
+        return DSERR_INVALIDPARAM;
+    CaptureRing& ring = buffer->Ring();
+    if (nSegmentBytes == 0 || nSegmentBytes % ring.FrameBytes() != 0 ||
+        ring.BufferBytes() % nSegmentBytes != 0)
+        return DSERR_INVALIDPARAM;
+    if (ring.HoldsLock())
+        return DSERR_INVALIDCALL;
+    *pFound = ring.LockSegment(nSegment, nSegmentBytes, ppvAudio, pnOldestWhole);
+    return DS_OK;
+}
+
+HRESULT UnlockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr)
+        return DSERR_INVALIDPARAM;
+    buffer->Ring().UnlockSegment();
+    return DS_OK;
+}
+
+HRESULT EndCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr)
+        return DSERR_INVALIDPARAM;
+    buffer->End();
     return DS_OK;
 }

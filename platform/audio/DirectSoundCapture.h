@@ -118,9 +118,9 @@ public:
     virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
     // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two
     // (DSCBLOCK_ENTIREBUFFER: the whole buffer): the next lap at that offset the consumer has not
-    // passed. An unlock passes the region's end and what the store no longer holds (a lap written
-    // over, which GetCaptureCounters tells). One region at a time; while it is locked the device
-    // does not write into it and drops what would land there.
+    // passed. An unlock passes the region's end and what the store no longer holds. One region at
+    // a time; while it is locked the device does not write into it and drops what would land
+    // there. Whether a region is the audio a consumer counts on is LockCaptureSegment's to say.
     virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
                          void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,
@@ -173,3 +173,25 @@ HRESULT TakeCaptureLosses(IDirectSoundCaptureBuffer* pBuffer, CaptureCounters* p
 // buffer's content, position and events wait, and what comes after the release follows on at once.
 // The consumer's thread.
 HRESULT HoldCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer, bool bHold);
+
+// What LockCaptureSegment found.
+enum class CaptureSegment {
+    Locked,        // whole, and locked for the consumer
+    NotYet,        // not all captured yet
+    WrittenOver,   // the device has written over part of it
+};
+// The consumer's thread. Segment nSegment of the take: bytes [n × S, (n + 1) × S) of what the
+// buffer captured since it started, S = nSegmentBytes, a whole number of frames that tiles the
+// buffer. Which lap holds it, and whether it is whole, is decided inside the buffer from one count:
+// Locked: *ppvAudio points at it, whole, and the device writes nothing into it until
+// UnlockCaptureSegment. WrittenOver: *pnOldestWhole is the oldest segment still whole. A
+// DSERR_* result (bad arguments, a lock already held) locks nothing.
+HRESULT LockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSegment,
+                           DWORD nSegmentBytes, const void** ppvAudio, CaptureSegment* pFound,
+                           std::uint64_t* pnOldestWhole);
+HRESULT UnlockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer);
+// The consumer's thread: the take ends now. Returns once the device no longer delivers; what it
+// captured before stays for the consumer, the losses stand as they were at the call (a silence
+// going on included), a failure of the device from then on is none of the take's, and the buffer
+// reports capturing until Stop.
+HRESULT EndCaptureBuffer(IDirectSoundCaptureBuffer* pBuffer);

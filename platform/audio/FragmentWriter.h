@@ -2,7 +2,8 @@
 #pragma once
 // Hands a server's record fragments to the ring in whole frames: a frame split across two fragments
 // is kept until its rest arrives, and a hole (a fragment without data: audio the server no longer
-// has) becomes silence, so that later audio keeps its time, and is counted as lost.
+// has) becomes silence, so that later audio keeps its time, and is counted as lost. A fragment the
+// ring cannot keep is discarded in whole frames.
 //
 // Thread safety: the device thread's alone.
 #include "platform/audio/CaptureTarget.h"
@@ -37,6 +38,22 @@ public:
         if (whole > 0)
             ring.Write(data, whole);
         Keep(data != nullptr ? data + whole : nullptr, bytes - whole);
+    }
+
+    // A fragment that arrived but is not kept: whole frames go to ring.Discard, and the frame
+    // boundaries stay where they were.
+    void Discard(CaptureTarget& ring, const std::uint8_t* data, DWORD bytes)
+    {
+        const DWORD frame = ring.FrameBytes();
+        const DWORD total = m_partialBytes + bytes;
+        if (total < frame) {
+            Keep(data, bytes);
+            return;
+        }
+        const DWORD rest = total % frame;
+        ring.Discard(total - rest);
+        m_partialBytes = 0;
+        Keep(data != nullptr ? data + bytes - rest : nullptr, rest);
     }
 
 private:

@@ -72,6 +72,9 @@ private:
     // What the read callback lets pile up before it copies into the ring; set by Start.
     size_t m_holdBytes = 0;
     FragmentWriter m_fragments;
+    // Set while a backlog past the ring's store is being cut: the oldest queued audio goes until
+    // the ring can take all that is left.
+    bool m_catchingUp = false;
 };
 
 pa_sample_spec SampleSpec(const WAVEFORMATEX& format)
@@ -217,6 +220,7 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWO
         return DSERR_GENERIC;
     }
     m_fragments.Reset();
+    m_catchingUp = false;
     // The server sends a packet every few milliseconds whatever fragment is asked for. The read
     // callback lets one notification span pile up before it copies: the ring is written once per
     // segment, and every segment still reaches the consumer on its own, so the meter follows
@@ -294,15 +298,27 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     if (readable < capture->m_holdBytes || capture->m_ring == nullptr)
         return;
     // What the ring cannot take while the consumer lags stays queued here, up to what the ring
-    // holds; only beyond that does the ring drop audio (and count it).
+    // holds. A backlog past that (the server's after a freeze) loses its oldest queued audio, in
+    // one piece: the queue is cut to what an idle ring takes, and nothing is written until the
+    // ring can take all that is queued, so the take splices once and the ring is never written
+    // over.
     const size_t queueLimit = capture->m_ring->StoreBytes();
+    const size_t cutTo = queueLimit - std::min(queueLimit, 2 * capture->m_holdBytes);
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-        if (bytes > capture->m_ring->WritableBytes() && readable <= queueLimit)
-            return;
-        capture->m_fragments.Write(*capture->m_ring, static_cast<const std::uint8_t*>(data),
-                                   static_cast<DWORD>(bytes));
+        const auto* audio = static_cast<const std::uint8_t*>(data);
+        if (readable > queueLimit || (capture->m_catchingUp && readable > cutTo &&
+                                      readable > capture->m_ring->WritableBytes())) {
+            capture->m_catchingUp = true;
+            capture->m_fragments.Discard(*capture->m_ring, audio, static_cast<DWORD>(bytes));
+        } else {
+            const size_t room = capture->m_ring->WritableBytes();
+            if (bytes > room || (capture->m_catchingUp && readable > room))
+                return;
+            capture->m_catchingUp = false;
+            capture->m_fragments.Write(*capture->m_ring, audio, static_cast<DWORD>(bytes));
+        }
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);
     }

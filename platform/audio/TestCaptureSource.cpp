@@ -63,6 +63,18 @@ void TestCaptureSource::SetPositionSignal()
     m_signal = Signal::Position;
 }
 
+void TestCaptureSource::SetCountSignal()
+{
+    std::lock_guard lock(m_mutex);
+    m_signal = Signal::Count;
+}
+
+std::uint64_t TestCaptureSource::CountOf(std::int16_t left, std::int16_t right)
+{
+    return std::uint64_t{static_cast<std::uint16_t>(left)} |
+           std::uint64_t{static_cast<std::uint16_t>(right)} << 16;
+}
+
 void TestCaptureSource::SetSineSignal(double frequencyHz, double amplitude)
 {
     SetSineSignal(frequencyHz, amplitude, amplitude);
@@ -133,6 +145,9 @@ DWORD TestCaptureSource::Produce(DWORD frames)
             const std::uint64_t frame = m_frames + i;
             for (DWORD c = 0; c < m_channels; ++c) {
                 std::int16_t sample = PositionSample(frame, c);
+                if (m_signal == Signal::Count)
+                    sample = static_cast<std::int16_t>(
+                        static_cast<std::uint16_t>(frame >> (c == 0 ? 0 : 16)));
                 if (m_signal == Signal::Sine) {
                     const double phase = 2.0 * std::numbers::pi * m_frequency *
                                          static_cast<double>(frame) / static_cast<double>(m_rate);

@@ -27,6 +27,10 @@ public:
     // Position: sample of frame f is f mod 32768 on the left, -1 - (f mod 32768) on the right,
     // where f counts every frame produced since construction.
     void SetPositionSignal();
+    // Count: frame f carries the low 16 bits of f on the left and the next 16 on the right, so
+    // that a frame of the first 2^32 is known by its samples (CountOf).
+    void SetCountSignal();
+    static std::uint64_t CountOf(std::int16_t left, std::int16_t right);
     // A sine of frequencyHz at the buffer's rate, peak amplitude (0 to 1) of full scale, on all
     // channels; or with the right channel's (and any later one's) peak apart.
     void SetSineSignal(double frequencyHz, double amplitude);
@@ -59,7 +63,7 @@ public:
     void Unbind(CaptureTarget& ring);
 
 private:
-    enum class Signal { Position, Sine };
+    enum class Signal { Position, Count, Sine };
     class ManualClock final : public CaptureClock {
     public:
         std::int64_t Nanoseconds() const override { return m_now.load(); }

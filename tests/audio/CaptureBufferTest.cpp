@@ -866,6 +866,60 @@ TEST_F(LossAccounting, DeviceLossesAndOverrunsCountWhereTheyHappened)
     EXPECT_EQ(m_losses.StalledFrames(), 0u) << "a device that counted its silence has not stalled";
 }
 
+// A ring on the fake clock, fed in real time and then frozen: what a backlog past the store sheds
+// (Discard) was late, not a silence, and is one loss of its length where the audio after it
+// begins; and the end of a take stands still: a stall going on is what it was, and nothing the
+// device does later counts.
+TEST(CaptureRingEnd, ABacklogCutOnceIsOneLossAndTheEndStandsStill)
+{
+    FakeClock clock;
+    CaptureRing ring(kSegments * kSegmentFrames * kFrameBytes, kFrameBytes, kRate, clock);
+    ASSERT_EQ(ring.Start(), DS_OK);
+    std::vector<std::uint8_t> block(kBlockFrames * kFrameBytes);
+    const auto period = std::chrono::microseconds(1'000'000 * kBlockFrames / kRate);
+    const auto realTime = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            clock.Advance(period);
+            ring.Write(block.data(), static_cast<DWORD>(block.size()));
+        }
+    };
+    realTime(86);   // a second
+    clock.Advance(std::chrono::seconds(15));
+    // The fifteen seconds come at once: two are kept, eleven shed in pieces, then the last two.
+    const auto second = static_cast<DWORD>(kRate * kFrameBytes);
+    std::vector<std::uint8_t> backlog(2 * second);
+    ring.Write(backlog.data(), 2 * second);
+    const std::uint64_t cutAt = ring.CapturedBytes();
+    for (int piece = 0; piece < 11; ++piece)
+        ring.Discard(second);
+    EXPECT_EQ(ring.Losses().LostFrames(), 0u) << "told before the cut has ended";
+    ring.Write(backlog.data(), 2 * second);
+    EXPECT_EQ(ring.Losses().LostFrames(), 11u * kRate);
+    EXPECT_EQ(ring.Losses().TakeLostAt(), cutAt) << "where the audio after the cut begins";
+    realTime(86);
+    std::uint64_t lost = 0;
+    std::uint64_t unsettled = 0;
+    std::uint64_t unsettledAt = 0;
+    ring.Losses().Snapshot(&lost, &unsettled, &unsettledAt);
+    EXPECT_EQ(lost, 11u * kRate) << "the freeze's audio came late: no silence besides the cut";
+    EXPECT_EQ(unsettled, 0u);
+
+    ring.Discard(second);
+    clock.Advance(std::chrono::seconds(3));
+    const std::uint64_t stalled = ring.StalledFrames();
+    EXPECT_GE(stalled, 3u * kRate - 1) << "a silence of three seconds";
+    ring.End();
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_EQ(ring.StalledFrames(), stalled) << "the silence at the end grows on";
+    EXPECT_EQ(ring.Write(block.data(), static_cast<DWORD>(block.size())), 0u);
+    ring.Fail();
+    EXPECT_NE(ring.Status() & DSCBSTATUS_CAPTURING, 0u)
+        << "a failure after the end is none of the take's";
+    ring.SettleDiscarded();
+    EXPECT_EQ(ring.Losses().LostFrames(), 12u * kRate) << "a cut going on at the end is told";
+    ring.Stop();
+}
+
 // A burst of up to two seconds, or a consumer two seconds late, fits in the store behind the
 // buffer: every segment reaches the consumer whole and in order, and nothing is counted lost.
 TEST_F(CaptureBuffer, BurstsAndALateConsumerOfTwoSecondsLoseNothing)
@@ -919,65 +973,140 @@ TEST_F(CaptureBuffer, LapsPastTheStoreAreWrittenOverAndTheCountSaysSo)
     ExpectSegment(3, 7 * kSegmentFrames);
 }
 
-// A consumer a store behind races the device for the oldest lap, as the capture thread does when
-// it falls behind: whenever the count read after the lock says a segment is whole, it holds the
-// audio it is counted for, and a lap lost is skipped as the count says.
-TEST(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
+// Segments are asked for by their number in the take: the buffer finds the lap that holds each
+// one and says whether it is whole, not all captured yet, or written over, and then which one is
+// the oldest still whole.
+TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
 {
-    constexpr DWORD kFrames = 64;   // a segment
-    constexpr DWORD kSegmentBytes = kFrames * 4;
-    CaptureRing ring(kSegments * kSegmentBytes, 4);
+    Open(2);
+    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    const std::uint64_t segments = StoreFrames() / kSegmentFrames;
+    ASSERT_EQ(m_source->Produce(StoreFrames() + 6 * kSegmentFrames + 100),
+              StoreFrames() + 6 * kSegmentFrames + 100);
+    struct Case {
+        std::uint64_t segment;
+        CaptureSegment found;
+        std::uint64_t oldest;   // when written over
+    };
+    const Case cases[] = {
+        {0, CaptureSegment::WrittenOver, 7},
+        {6, CaptureSegment::WrittenOver, 7},   // its first 100 frames
+        {7, CaptureSegment::Locked, 0},
+        {segments + 5, CaptureSegment::Locked, 0},
+        {8, CaptureSegment::Locked, 0},
+        {segments + 6, CaptureSegment::NotYet, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("segment " + std::to_string(c.segment));
+        const void* data = nullptr;
+        CaptureSegment found = CaptureSegment::NotYet;
+        std::uint64_t oldest = 0;
+        ASSERT_EQ(LockCaptureSegment(m_buffer, c.segment, m_segmentBytes, &data, &found, &oldest),
+                  DS_OK);
+        ASSERT_EQ(found, c.found);
+        if (found == CaptureSegment::WrittenOver) {
+            EXPECT_EQ(oldest, c.oldest);
+        }
+        if (found != CaptureSegment::Locked)
+            continue;
+        ExpectFrames(data, kSegmentFrames, c.segment * kSegmentFrames);
+        const void* second = nullptr;
+        EXPECT_EQ(LockCaptureSegment(m_buffer, c.segment + 1, m_segmentBytes, &second, &found,
+                                     &oldest),
+                  DSERR_INVALIDCALL)
+            << "a second lock";
+        EXPECT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+    }
+    const void* data = nullptr;
+    CaptureSegment found = CaptureSegment::NotYet;
+    std::uint64_t oldest = 0;
+    EXPECT_EQ(
+        LockCaptureSegment(m_buffer, 0, m_segmentBytes + m_frameBytes, &data, &found, &oldest),
+        DSERR_INVALIDPARAM)
+        << "segments that do not tile the buffer";
+}
+
+// A consumer a store behind races the device for the oldest segments, as the capture thread does
+// when it falls behind, on the program's own geometry (four segments of 1152 frames, a store of
+// laps at least four seconds deep): it keeps the segment due itself, holds each one a moment as the
+// encoder would, and goes on with the oldest whole one whenever the ring says its segment is gone.
+// Every segment it is handed holds its own audio, and every one it does not get is counted skipped.
+class CaptureRingWrittenOver : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(CaptureRingWrittenOver, ASegmentTheCountCallsWholeHoldsItsOwnAudio)
+{
+    constexpr DWORD kFrameBytes = 4;
+    constexpr DWORD kSegmentBytes = kSegmentFrames * kFrameBytes;
+    CaptureRing ring(kSegments * kSegmentBytes, kFrameBytes, GetParam());
     const std::uint64_t store = ring.StoreBytes();
+    ASSERT_GT(store, 8u * kSegments * kSegmentBytes) << "a store of several laps";
     ASSERT_EQ(ring.Start(), DS_OK);
     std::atomic<bool> done{false};   // written by the consumer, read by the device thread
     std::thread device([&] {
-        // Each frame carries its place in capture order (what an overrun drops has none).
-        std::vector<std::uint32_t> frames(kFrames);
+        // Each frame carries its place in capture order (what an overrun drops has none), in
+        // deliveries of a few hundred frames to a few segments, faster than the consumer takes
+        // them.
+        std::minstd_rand random(GetParam());
+        std::vector<std::uint32_t> frames(4 * kSegmentFrames);
         while (!done.load()) {
-            auto next = static_cast<std::uint32_t>(ring.CapturedBytes() / 4);
-            for (auto& f : frames)
-                f = next++;
-            ring.Write(frames.data(), kSegmentBytes);
+            const auto n = static_cast<DWORD>(64 + random() % (frames.size() - 64));
+            auto next = static_cast<std::uint32_t>(ring.CapturedBytes() / kFrameBytes);
+            for (DWORD k = 0; k < n; ++k)
+                frames[k] = next++;
+            ring.Write(frames.data(), n * kFrameBytes);
         }
     });
     const Finally stopDevice([&] {
         done.store(true);
         device.join();
     });
+    std::minstd_rand random(1);
     std::uint64_t whole = 0;
+    std::uint64_t skipped = 0;
     std::uint64_t writtenOver = 0;
     std::uint64_t segment = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (whole + writtenOver < 100000 && std::chrono::steady_clock::now() < end &&
-           !::testing::Test::HasFailure()) {
-        if (ring.CapturedBytes() < (segment + 1) * kSegmentBytes)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while ((ring.CapturedBytes() < 6 * store || writtenOver < 100 || whole < 3000) &&
+           std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure()) {
+        const void* data = nullptr;
+        std::uint64_t oldest = 0;
+        switch (ring.LockSegment(segment, kSegmentBytes, &data, &oldest)) {
+        case CaptureSegment::NotYet:
             continue;
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        const DWORD offset = static_cast<DWORD>(segment % kSegments) * kSegmentBytes;
-        ASSERT_EQ(ring.Lock(offset, kSegmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-        const std::uint64_t captured = ring.CapturedBytes();
-        const auto* f = static_cast<const std::uint32_t*>(p1);
-        if (captured <= segment * kSegmentBytes + store) {
-            ++whole;
-            for (DWORD k = 0; k < kFrames; ++k)
-                ASSERT_EQ(f[k], segment * kFrames + k) << "segment " << segment << " frame " << k;
-            ++segment;
-        } else {
+        case CaptureSegment::WrittenOver:
+            ASSERT_GT(oldest, segment);
             ++writtenOver;
-            segment = (captured - store + kSegmentBytes - 1) / kSegmentBytes;
+            skipped += oldest - segment;
+            segment = oldest;
+            continue;
+        case CaptureSegment::Locked:
+            break;
         }
-        ASSERT_EQ(ring.Unlock(p1, b1, p2, b2), DS_OK);
+        const auto* f = static_cast<const std::uint32_t*>(data);
+        for (DWORD k = 0; k < kSegmentFrames; k += kSegmentFrames / 8)
+            ASSERT_EQ(f[k], segment * kSegmentFrames + k) << "segment " << segment << " frame " << k;
+        ASSERT_EQ(f[kSegmentFrames - 1], (segment + 1) * kSegmentFrames - 1) << "segment " << segment;
+        // As long as an encoder takes for a block, now and then.
+        if (random() % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+        ring.UnlockSegment();
+        ++whole;
+        ++segment;
     }
     stopDevice.Run();
     ring.Stop();
     RecordProperty("whole", static_cast<int>(whole));
     RecordProperty("written_over", static_cast<int>(writtenOver));
+    EXPECT_EQ(whole + skipped, segment) << "a segment neither handed out nor counted skipped";
     EXPECT_GT(whole, 0u);
     EXPECT_GT(writtenOver, 0u);
+    EXPECT_GE(ring.CapturedBytes(), 2 * store) << "the device did not lap the store";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureRingWrittenOver, ::testing::Values(DWORD{44100}, DWORD{48000}),
+                         [](const ::testing::TestParamInfo<DWORD>& p) {
+                             return "Rate" + std::to_string(p.param);
+                         });
 
 namespace {
 
@@ -1050,7 +1179,7 @@ private:
 // written over, or written, learns it from the count: while the copy is held midway the count
 // already covers it, and a lock of the segment it writes over waits until the copy is done and
 // then finds the count past that segment.
-TEST(CaptureRingWrittenOver, ACopyUnderWayIsCountedBeforeItEnds)
+TEST(CaptureRingCopy, ACopyUnderWayIsCountedBeforeItEnds)
 {
     constexpr DWORD kFrames = 64;   // a segment
     constexpr DWORD kSegmentBytes = kFrames * 4;

@@ -82,9 +82,15 @@ public:
     }
     void Fail() override {}
     void AddLostFrames(std::uint64_t frames) override { m_lost += frames; }
+    void Discard(DWORD bytes) override
+    {
+        EXPECT_EQ(bytes % 4, 0u) << "part of a frame discarded";
+        m_discarded += bytes;
+    }
 
     std::vector<std::uint8_t> m_bytes;
     std::uint64_t m_lost = 0;
+    DWORD m_discarded = 0;
 };
 
 }   // namespace
@@ -123,4 +129,21 @@ TEST(ServerHoles, AudioWithoutHolesLosesNothing)
     EXPECT_EQ(ring.m_lost, 0u);
     ASSERT_EQ(ring.m_bytes.size(), 4000u) << "the frame begun last waits for its rest";
     EXPECT_EQ(ring.m_bytes, std::vector<std::uint8_t>(audio.begin(), audio.begin() + 4000));
+}
+
+// A fragment the ring cannot keep goes in whole frames, the frame it splits included, and the
+// frames after it keep their boundaries.
+TEST(ServerBacklog, ADiscardedFragmentKeepsTheFramesAfterItWhole)
+{
+    RecordingTarget ring;
+    FragmentWriter fragments;
+    const std::vector<std::uint8_t> audio = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    fragments.Write(ring, audio.data(), 6);       // a frame and a half
+    fragments.Discard(ring, audio.data(), 7);     // the half, a frame, and a quarter of the next
+    EXPECT_EQ(ring.m_discarded, 8u);
+    fragments.Write(ring, audio.data() + 4, 7);   // that frame's rest, a frame
+    const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 7, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(ring.m_bytes.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(ring.m_bytes.begin(), ring.m_bytes.begin() + 11), expected);
+    EXPECT_EQ(ring.m_lost, 0u) << "a discard is not a hole";
 }

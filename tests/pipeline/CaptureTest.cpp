@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -20,6 +22,7 @@ struct SinkLog {
     std::vector<std::vector<std::int16_t>> blocks;   // guarded by mutex
     std::atomic<int> calls{0};
     std::atomic<int> delayMs{0};                      // each call takes this long
+    std::atomic<int> delayUs{0};                      // and this much more
     std::atomic<bool> inSink{false};
     std::atomic<bool> gateClosed{false};              // holds every call until opened
 };
@@ -32,6 +35,8 @@ void RecordingSink(const std::int16_t* pSamples, std::uint32_t nSamples)
         std::this_thread::sleep_for(1ms);
     if (int ms = g_log->delayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (int us = g_log->delayUs.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     {
         std::lock_guard lock(g_log->mutex);
         g_log->blocks.emplace_back(pSamples, pSamples + nSamples);
@@ -496,15 +501,19 @@ class StopUnderFlood : public CaptureTest, public ::testing::WithParamInterface<
 
 }   // namespace
 
-TEST_P(StopUnderFlood, TheCaptureThreadEndsWithinTheBoundedWait)
+// Segments that keep arriving never hide the stop: the thread ends within its drain's bound and a
+// block, however fast the source.
+TEST_P(StopUnderFlood, TheCaptureThreadEndsWithinItsDrain)
 {
     m_log.delayMs = GetParam().sinkMs;
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
     ASSERT_TRUE(capture->Start());
     Flood flood(*m_source, 10s);
     ASSERT_TRUE(WaitForCalls(5));
+    const CWinThreadRef thread = g_pCaptureThread;
     StopWorkerThread(&g_pCaptureThread, g_evCaptureStop);
-    EXPECT_FALSE(g_pCaptureThread) << "segments kept arriving and the stop never won";
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 1000), WAIT_OBJECT_0)
+        << "segments kept arriving and the stop never won";
     EXPECT_FALSE(flood.RanOut());
     flood.Stop();
     capture.reset();
@@ -840,3 +849,151 @@ TEST_F(CaptureTest, SegmentsWrittenOverAreOneDropoutAndNeverHandedOnAsIntact)
     ExpectBlocksFrom(blocks, 0, 0, 2);
     ExpectBlocksFrom(blocks, 2, 2 * 1152 + summary.nTotalFrames);
 }
+
+namespace {
+
+// The frames of the count signal the blocks hold, one entry per block: its first frame; and
+// whether every block holds whole consecutive frames, each after the one before.
+struct TakeWalk {
+    std::vector<std::uint64_t> firsts;
+    std::string fault;   // empty: in order
+};
+
+TakeWalk WalkCountBlocks(const std::vector<std::vector<std::int16_t>>& blocks)
+{
+    TakeWalk walk;
+    std::uint64_t next = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const auto& block = blocks[b];
+        const std::uint64_t first = TestCaptureSource::CountOf(block[0], block[1]);
+        for (std::size_t f = 0; f < block.size() / 2; ++f) {
+            if (TestCaptureSource::CountOf(block[2 * f], block[2 * f + 1]) != first + f) {
+                walk.fault = "block " + std::to_string(b) + " breaks at its frame " +
+                             std::to_string(f);
+                return walk;
+            }
+        }
+        if (first < next) {
+            walk.fault = "block " + std::to_string(b) + " holds frame " + std::to_string(first) +
+                         ", before the end of the block before it (" + std::to_string(next) + ")";
+            return walk;
+        }
+        walk.firsts.push_back(first);
+        next = first + block.size() / 2;
+    }
+    return walk;
+}
+
+class CaptureRace : public CaptureTest, public ::testing::WithParamInterface<DWORD> {};
+
+}   // namespace
+
+// The device keeps delivering while the capture thread holds a segment in the sink (an encoder's
+// 200 us), faster than the thread hands them on, so that it laps the store again and again while
+// a segment is locked, between its count and its unlock, and while the thread looks for the next:
+// the thread hands on only whole segments of their own audio, in capture order, and every frame
+// that does not reach the sink is told as a dropout.
+TEST_P(CaptureRace, DeliveriesDuringAHandOnNeverPutOtherAudioInASegmentsPlace)
+{
+    const DWORD rate = GetParam();
+    m_source->SetCountSignal();
+    m_source->SetManualClock(true);
+    m_status.m_dropouts.Reset(rate);
+    m_log.delayUs = 200;
+    auto capture = std::make_unique<CDACapture>(1152, rate, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    {
+        std::atomic<bool> stop{false};   // written by the test, read by the device thread
+        std::thread device([&] {
+            std::minstd_rand random(rate);
+            // About twice as fast as the thread hands segments on.
+            while (!stop.load()) {
+                m_source->Produce(static_cast<DWORD>(64 + random() % (4 * 1152)));
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+            }
+        });
+        std::this_thread::sleep_for(1s);
+        stop.store(true);
+        device.join();
+    }
+    capture.reset();
+    const std::uint64_t produced = m_source->FramesProduced();
+    ASSERT_GT(produced, std::uint64_t{rate} * 4 * 2) << "the device did not lap the store";
+
+    const auto blocks = Blocks();
+    const TakeWalk walk = WalkCountBlocks(blocks);
+    ASSERT_EQ(walk.fault, "");
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    const std::uint64_t accounted = std::uint64_t{1152} * blocks.size() + summary.nTotalFrames;
+    EXPECT_LE(accounted, produced) << "audio handed on or told twice";
+    EXPECT_LT(produced - accounted, 1152u) << "audio lost untold: " << blocks.size()
+                                           << " blocks, " << summary.nCount << " dropouts of "
+                                           << summary.nTotalFrames << " frames";
+    EXPECT_GT(summary.nCount, 0u) << "the store was never written over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureRace, ::testing::Values(DWORD{44100}, DWORD{48000}),
+                         [](const auto& paramInfo) {
+                             return "Rate" + std::to_string(paramInfo.param);
+                         });
+
+namespace {
+
+struct BacklogCase {
+    const char* name;
+    DWORD backlogMs;   // captured while the thread is held, before Stop
+    int sinkMs;        // what one block costs the encoder
+    bool allHandedOn;  // short enough for the drain to hand it all on
+};
+
+void PrintTo(const BacklogCase& c, std::ostream* os) { *os << c.name; }
+
+class StopBacklog : public CaptureTest, public ::testing::WithParamInterface<BacklogCase> {};
+
+}   // namespace
+
+// A backlog at Stop (the thread seconds behind a slow encoder) is handed on whole, in order, up to
+// what was captured; what the drain's bound leaves is one dropout of its length at the take's end.
+TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
+{
+    const BacklogCase c = GetParam();
+    m_source->SetCountSignal();
+    m_source->SetManualClock(true);
+    m_status.m_dropouts.Reset(44100);
+    auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
+    ASSERT_TRUE(capture->Start());
+    ProduceHandedOn(1152);
+    HoldTheThreadInTheSink();
+    m_source->Produce(c.backlogMs * 44100 / 1000);
+    const std::uint64_t whole = m_source->FramesProduced() / 1152 * 1152;
+    m_log.delayMs = c.sinkMs;
+    m_log.gateClosed = false;
+    capture.reset();
+
+    const auto blocks = Blocks();
+    const TakeWalk walk = WalkCountBlocks(blocks);
+    ASSERT_EQ(walk.fault, "");
+    for (std::size_t b = 0; b < walk.firsts.size(); ++b)
+        ASSERT_EQ(walk.firsts[b], b * 1152) << "block " << b;
+    const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
+    const std::uint64_t handed = std::uint64_t{1152} * blocks.size();
+    RecordProperty("blocks_captured", static_cast<int>(whole / 1152));
+    RecordProperty("blocks_handed_on", static_cast<int>(blocks.size()));
+    RecordProperty("frames_told", static_cast<int>(summary.nTotalFrames));
+    EXPECT_EQ(handed + summary.nTotalFrames, whole)
+        << blocks.size() << " blocks handed on, " << summary.nCount << " dropouts told";
+    if (c.allHandedOn) {
+        EXPECT_EQ(summary.nCount, 0u);
+    }
+    if (summary.nCount > 0) {
+        EXPECT_EQ(summary.nCount, 1u);
+        EXPECT_EQ(summary.longest.nAtFrame, handed) << "the rest lies at the take's end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopBacklog,
+    ::testing::Values(BacklogCase{"OneSecondBehindAnEncoderOf5ms", 1000, 5, true},
+                      BacklogCase{"TwoSecondsBehindAnEncoderOf5ms", 2000, 5, false},
+                      BacklogCase{"FourSecondsBehindAnEncoderOf10ms", 3900, 10, false}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
