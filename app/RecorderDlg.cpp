@@ -6,10 +6,12 @@
 #include "pipeline/Levels.h"
 #include "platform/kernel/Disk.h"
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Process.h"
 #include "platform/ui/App.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,24 +305,42 @@ BOOL CRecorderDlg::DestroyWindow()
 {
     // The refresh thread ends at its next wait; a recording still running is finished first,
     // and a take finishing in the background is given a while longer.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    const auto msLeft = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    };
     m_evQuit.SetEvent();
     m_encoder.Stop();
-    if (!m_encoder.WaitFinished(kCloseWaitMs)) {
+    if (!m_encoder.WaitFinished(msLeft())) {
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
         std::fflush(stderr);
     }
     // The refresh thread has at most one more refresh to make once the capture has ended; its
     // text updates are served while the UI thread waits, so neither waits on the other for ever.
-    if (m_pInfoThread) {
-        WaitForSingleObjectServing(m_pInfoThread->m_hThread);
+    // One held in a file system that does not answer is waited for within the same bound.
+    if (m_pInfoThread && WaitForSingleObjectServing(m_pInfoThread->m_hThread, msLeft()) ==
+                             WAIT_OBJECT_0)
         m_pInfoThread.reset();
-    }
     CloseUiTarget(m_uiTarget);
     KillTimer(kShowTimer);
     m_bPacing = false;
     m_bShowingPaced.store(false);
     ShowFault();
     TellDropouts();
+    if (m_pInfoThread) {
+        // It still uses this window: the process ends here rather than destroy it under it.
+        std::string strDir;
+        {
+            const std::lock_guard lock(m_mutexDisk);
+            strDir = m_strOutputDir.empty() ? "." : m_strOutputDir;
+        }
+        std::fprintf(stderr, "%s: the file system of \"%s\" does not answer; the program ends "
+                     "without waiting for it.\n", AfxGetAppName(), strDir.c_str());
+        ExitProcess(0);
+    }
     return CDialog::DestroyWindow();
 }
 

@@ -5,6 +5,7 @@
 //
 // Thread safety: every member runs on the UI thread, except UpdateInfo (refresh thread too) and
 // OnRecordingFault (capture thread). The members that several threads touch say so.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -148,6 +149,9 @@ private:
     // Refresh thread only: when it last asked for the free space, and the answer.
     std::optional<std::chrono::steady_clock::time_point> m_freeAskedAt;
     std::optional<std::uint64_t> m_freeBytes;
+    // Set by the UI thread's refreshes (the window opens, a take ends), taken by the refresh
+    // thread: the free space is asked anew at once.
+    std::atomic<bool> m_bFreeSpaceWanted{false};
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
     CWinThreadRef m_pInfoThread;
     // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.

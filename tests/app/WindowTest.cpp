@@ -141,7 +141,12 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
         [&](Driver& d) {
             d.Click("Rec");
             ASSERT_TRUE(d.ProduceBlocks(10));
-            d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
+            // Shown at the panel's pace.
+            EXPECT_TRUE(Eventually([&] {
+                std::int32_t nPeak = -50;
+                d.Ui([&] { nPeak = d.Dlg().m_meter.GetLevels().nPeakLeft; });
+                return nPeak > -50;
+            }));
             {
                 const std::lock_guard lock(mutex);
                 armed = true;
@@ -193,6 +198,61 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
                 return std::optional<std::uint64_t>(kFreeBytes);
             });
         });
+}
+
+// A share that stops answering holds statfs as long as its writes: the UI thread never asks for
+// the free space, so Stop answers at once while the refresh thread is held in the question, and
+// the panel shows the last answer.
+TEST_F(WindowTest, FreeSpaceHeldInTheFileSystemHoldsNoStop)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread::id uiThread;
+    bool hung = false;      // guarded by mutex: every query waits until the share answers again
+    int uiQueries = 0;      // guarded by mutex
+    int heldQueries = 0;    // guarded by mutex
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(10));
+            {
+                const std::lock_guard lock(mutex);
+                hung = true;
+            }
+            std::this_thread::sleep_for(kFreeSpacePeriod);
+            d.Source().Produce(kBlockFrames);
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return heldQueries > 0; }));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            d.Click("Stop");
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, std::chrono::seconds(1)) << "Stop waited for the file system";
+            ExpectState(d.State(), kStopped, "after Stop");
+            EXPECT_NE(d.Text(IDC_TIME_LEFT), "Unknown") << "the last answer is not shown";
+            {
+                const std::lock_guard lock(mutex);
+                hung = false;
+            }
+            cv.notify_all();
+        },
+        [&](CRecorderDlg& dlg) {
+            uiThread = std::this_thread::get_id();
+            dlg.SetFreeSpaceSource([&](const char*) {
+                std::unique_lock lock(mutex);
+                if (std::this_thread::get_id() == uiThread)
+                    ++uiQueries;
+                if (hung) {
+                    ++heldQueries;
+                    cv.notify_all();
+                    cv.wait_for(lock, std::chrono::seconds(3), [&] { return !hung; });
+                }
+                return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(uiQueries, 0) << "the UI thread asked the file system";
 }
 
 // The refresh thread hands each refresh to the UI thread without waiting for it: while the UI
@@ -443,10 +503,13 @@ TEST_F(WindowTest, TimeLeftIsMeasuredWhereTheFileGoes)
             d.Click("Rec");
             ASSERT_TRUE(d.ProduceBlocks(100));
             d.Click("Stop");
-            // The last refresh ran at the end of the recording.
+            // The last refresh ran at the end of the recording; its free space comes from the
+            // refresh thread.
             EXPECT_EQ(d.Text(IDC_TIME), "00:00:02");
-            EXPECT_NE(d.Text(IDC_TIME_LEFT), "Unknown");
-            EXPECT_NE(d.Text(IDC_TIME_LEFT), "00:00");
+            EXPECT_TRUE(Eventually([&] {
+                const std::string text = d.Text(IDC_TIME_LEFT);
+                return text != "Unknown" && text != "00:00";
+            }));
             {
                 const std::lock_guard lock(mutex);
                 ASSERT_FALSE(dirs.empty());
@@ -454,7 +517,7 @@ TEST_F(WindowTest, TimeLeftIsMeasuredWhereTheFileGoes)
                 freeBytes.reset();
             }
             d.Ui([&] { d.Dlg().UpdateInfo(); });
-            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "Unknown");
+            EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "Unknown"; }));
         },
         [&](CRecorderDlg& dlg) {
             dlg.SetFreeSpaceSource([&](const char* dir) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -22,14 +24,39 @@ namespace {
 
 constexpr auto kWatchdog = 8s;
 
+// A set of an event left set wakes no one: unsticking resets it first.
+void Kick(CEvent& event)
+{
+    event.ResetEvent();
+    event.SetEvent();
+}
+
+// Busy for about n short steps, without a system call.
+void Spin(unsigned n)
+{
+    std::atomic<unsigned> i{0};
+    while (i.fetch_add(1, std::memory_order_relaxed) < n) {
+    }
+}
+
 // Polls finished on the steady clock, not through the layer under test. False when it did not
-// come within kWatchdog; unstick then runs every millisecond until it has.
+// come within kWatchdog; unstick then runs every millisecond until it has. A thread that even
+// that cannot wake (it slept without marking what it waits for) cannot be joined: the process
+// then ends failed, saying so.
 bool FinishesWithin(const std::function<bool()>& finished, const std::function<void()>& unstick)
 {
     const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
     while (!finished()) {
         if (std::chrono::steady_clock::now() >= deadline) {
+            const auto giveUp = std::chrono::steady_clock::now() + 2s;
             while (!finished()) {
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    std::fprintf(stderr, "%s: a wake-up was lost for good; the thread that "
+                                 "missed it cannot be woken or joined\n",
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
                 unstick();
                 std::this_thread::sleep_for(1ms);
             }
@@ -76,24 +103,32 @@ struct HandOver {
         return 0;
     }
 
-    void Produce(DWORD k)
+    struct Producer {
+        HandOver* h;
+        DWORD k;
+    };
+    static UINT Produce(LPVOID p)
     {
-        for (int round = 0; round < kRounds && !quit.load(); ++round) {
-            items[k].SetEvent();
-            WaitForSingleObject(answers[k], INFINITE);
+        const auto [h, k] = *static_cast<Producer*>(p);
+        for (int round = 0; round < kRounds && !h->quit.load(); ++round) {
+            h->items[k].SetEvent();
+            WaitForSingleObject(h->answers[k], INFINITE);
         }
-        producersDone.fetch_add(1);
+        h->producersDone.fetch_add(1);
+        return 0;
     }
 
     void Unstick(const CWinThreadRef& consumer)
     {
         quit.store(true);
         for (DWORD i = 0; i < kProducers; ++i) {
-            items[i].SetEvent();
-            answers[i].SetEvent();
+            Kick(items[i]);
+            Kick(answers[i]);
         }
         while (consumer->ResumeThread() > 1) {
         }
+        consumer->SuspendThread();
+        consumer->ResumeThread();
     }
 
     std::string Counts() const
@@ -110,9 +145,15 @@ void RunHandOver(bool bSuspender)
     auto h = std::make_unique<HandOver>();
     CWinThreadRef consumer = AfxBeginThread(HandOver::Consume, h.get());
     ASSERT_TRUE(consumer);
-    std::vector<std::thread> producers;
-    for (DWORD k = 0; k < HandOver::kProducers; ++k)
-        producers.emplace_back([&h, k] { h->Produce(k); });
+    // Threads of the layer, each with a wake slot of its own, so that no other thread's wake-up
+    // covers for one lost.
+    HandOver::Producer args[HandOver::kProducers];
+    std::vector<CWinThreadRef> producers;
+    for (DWORD k = 0; k < HandOver::kProducers; ++k) {
+        args[k] = {h.get(), k};
+        producers.push_back(AfxBeginThread(HandOver::Produce, &args[k]));
+        ASSERT_TRUE(producers.back());
+    }
     std::atomic<bool> suspenderQuit{false};
     std::thread suspender;
     if (bSuspender) {
@@ -139,8 +180,7 @@ void RunHandOver(bool bSuspender)
     suspenderQuit.store(true);
     if (suspender.joinable())
         suspender.join();
-    for (auto& producer : producers)
-        producer.join();
+    producers.clear();
     EXPECT_TRUE(finished) << "a wake-up was lost; hand-overs taken per producer:" << h->Counts();
     EXPECT_EQ(h->wrongResults.load(), 0);
     for (DWORD k = 0; k < HandOver::kProducers && finished; ++k)
@@ -157,6 +197,51 @@ TEST(WakeUpThreaded, SeventeenProducersHandOverWithInfiniteWaits)
 TEST(WakeUpThreaded, SeventeenProducersHandOverToAConsumerSuspendedAtRandom)
 {
     RunHandOver(true);
+}
+
+// A setter that spins until the waiter has taken the last set and then sets again after a
+// random few hundred nanoseconds lands its sets everywhere along the waiter's way back into its
+// wait: between its look at the event, its marking and its going to sleep.
+TEST(WakeUpThreaded, SetsLandingAnywhereOnTheWayIntoAWait)
+{
+    struct Waiter {
+        CEvent item;
+        std::atomic<int> passed{0};
+        std::atomic<bool> quit{false};
+    } w;
+    CWinThreadRef thread = AfxBeginThread([](LPVOID p) -> UINT {
+        auto* waiter = static_cast<Waiter*>(p);
+        while (!waiter->quit.load()) {
+            if (WaitForSingleObject(waiter->item, INFINITE) == WAIT_OBJECT_0)
+                waiter->passed.fetch_add(1);
+        }
+        return 0;
+    }, &w);
+    ASSERT_TRUE(thread);
+    constexpr int kRounds = 20000;
+    std::atomic<bool> setterQuit{false};
+    std::thread setter([&] {
+        std::minstd_rand random(3);
+        for (int round = 0; round < kRounds && !setterQuit.load(); ++round) {
+            while (w.passed.load() < round && !setterQuit.load()) {
+            }
+            Spin(static_cast<unsigned>(random() % 400));
+            w.item.SetEvent();
+        }
+    });
+    const bool finished = FinishesWithin([&] { return w.passed.load() >= kRounds; },
+                                         [&] {
+                                             setterQuit.store(true);
+                                             Kick(w.item);
+                                         });
+    setterQuit.store(true);
+    setter.join();
+    w.quit.store(true);
+    Kick(w.item);
+    EXPECT_TRUE(FinishesWithin(
+        [&] { return WaitForSingleObject(thread->m_hThread, 0) == WAIT_OBJECT_0; },
+        [&] { Kick(w.item); }));
+    EXPECT_TRUE(finished) << "a set was lost after " << w.passed.load() << " of " << kRounds;
 }
 
 // Each round the waiter is suspended around a set, in either order and at varied distances: the
@@ -179,10 +264,6 @@ TEST(WakeUpThreaded, SuspendSetResumeRounds)
     ASSERT_TRUE(thread);
     constexpr int kRounds = 300;
     std::minstd_rand random(7);
-    const auto spin = [&](unsigned n) {
-        for (volatile unsigned i = 0; i < n; i = i + 1) {
-        }
-    };
     int heldRounds = 0;
     int round = 0;
     bool finished = true;
@@ -190,11 +271,11 @@ TEST(WakeUpThreaded, SuspendSetResumeRounds)
         const bool bSetFirst = round % 2 == 1;
         if (bSetFirst) {
             w.go.SetEvent();
-            spin(static_cast<unsigned>(random() % 2000));
+            Spin(static_cast<unsigned>(random() % 2000));
             thread->SuspendThread();
         } else {
             thread->SuspendThread();
-            spin(static_cast<unsigned>(random() % 2000));
+            Spin(static_cast<unsigned>(random() % 2000));
             w.go.SetEvent();
         }
         // Suspended before the set: the waiter must not pass while held.
@@ -207,7 +288,8 @@ TEST(WakeUpThreaded, SuspendSetResumeRounds)
         thread->ResumeThread();
         finished = FinishesWithin([&] { return w.passed.load() == round + 1; },
                                   [&] {
-                                      w.go.SetEvent();
+                                      Kick(w.go);
+                                      thread->SuspendThread();
                                       thread->ResumeThread();
                                   });
     }
@@ -216,7 +298,8 @@ TEST(WakeUpThreaded, SuspendSetResumeRounds)
     const bool ended = FinishesWithin(
         [&] { return WaitForSingleObject(thread->m_hThread, 0) == WAIT_OBJECT_0; },
         [&] {
-            w.go.SetEvent();
+            Kick(w.go);
+            thread->SuspendThread();
             thread->ResumeThread();
         });
     EXPECT_TRUE(finished) << "round " << round - 1 << ": the set or the resume was lost";
@@ -265,8 +348,8 @@ TEST(WakeUpThreaded, WaitersSharingAnEventWithInfiniteWaits)
     });
     const bool handedOver = FinishesWithin([&] { return sent.load() == kRounds; },
                                            [&] {
-                                               s.item.SetEvent();
-                                               s.taken.SetEvent();
+                                               Kick(s.item);
+                                               Kick(s.taken);
                                            });
     producer.join();
     // Each quit ends one waiter, whichever takes it, and only once all have blocked on it.
@@ -279,7 +362,7 @@ TEST(WakeUpThreaded, WaitersSharingAnEventWithInfiniteWaits)
             }
             return s.gone.load() == kWaiters;
         },
-        [&] { s.quit.SetEvent(); });
+        [&] { Kick(s.quit); });
     for (auto& waiter : waiters)
         WaitForSingleObject(waiter->m_hThread, INFINITE);
     EXPECT_TRUE(handedOver) << "a set woke no waiter; " << s.received.load() << " taken";
