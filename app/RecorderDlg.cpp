@@ -50,6 +50,16 @@ std::string CountOfDropouts(std::uint32_t nCount)
     return std::to_string(nCount) + (nCount == 1 ? " dropout" : " dropouts");
 }
 
+// What the end of a take tells of the audio it lost.
+std::string LostAudioText(const std::string& strFileName, const CDropouts::Summary& summary,
+                          std::uint32_t nRate)
+{
+    return "The recording into \"" + strFileName + "\" lost audio: " +
+           CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
+           " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
+           ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
+}
+
 // The directory a file name lands in; empty for the current directory.
 std::string DirectoryOf(const std::string& strFileName)
 {
@@ -462,13 +472,8 @@ void CRecorderDlg::TellDropouts()
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;
-    const std::uint32_t nRate = m_dropouts.SampleRate();
-    const std::string strText =
-        "The recording into \"" + m_encoder.GetFileName() + "\" lost audio: " +
-        CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
-        " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
-        ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
-    Tell(strText, MB_ICONWARNING);
+    Tell(LostAudioText(m_encoder.GetFileName(), summary, m_dropouts.SampleRate()),
+         MB_ICONWARNING);
 }
 
 void CRecorderDlg::Tell(const std::string& strText, UINT nType)
@@ -487,6 +492,28 @@ void CRecorderDlg::CloseForSignal()
     // Whatever box is open gives its safe answer; the code after it then finds the window closing.
     EndModalLoops();
     OnCancel();
+}
+
+void CRecorderDlg::FinishForLostDisplay()
+{
+    m_bClosingForSignal = true;
+    m_evQuit.SetEvent();
+    const bool bRecording = m_encoder.m_pCapture != nullptr;
+    m_encoder.Stop();
+    if (!m_encoder.WaitFinished(kCloseWaitMs)) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
+    } else if (bRecording) {
+        std::fprintf(stderr, "%s: the recording into \"%s\" was finished.\n", AfxGetAppName(),
+                     m_encoder.GetFileName().c_str());
+    }
+    std::fflush(stderr);
+    ShowFault();
+    if (!m_bTakeRunning)
+        return;
+    const CDropouts::Summary summary = m_dropouts.GetSummary();
+    if (summary.nCount != 0)
+        Tell(LostAudioText(m_encoder.GetFileName(), summary, m_dropouts.SampleRate()),
+             MB_ICONWARNING);
 }
 
 void CRecorderDlg::SetFreeSpaceSource(FreeSpaceSource source)

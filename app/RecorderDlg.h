@@ -70,6 +70,9 @@ public:
     // UI thread: ends the window as its close box does, for a signal that asks the program to end,
     // whatever modal box is open: the box gives its safe answer and what follows shows no box.
     void CloseForSignal();
+    // UI thread, once the display is gone: the take is finished as on Stop and what would be told
+    // in a box goes to stderr; the caller then ends the process. Touches no window.
+    void FinishForLostDisplay();
     // Closed when the window goes: calls posted for the window with it are then dropped.
     const UiTargetRef& GetUiTarget() const { return m_uiTarget; }
 
