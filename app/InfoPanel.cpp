@@ -359,8 +359,9 @@ UINT InfoThreadProc(LPVOID pParam)
     auto* pDlg = static_cast<CRecorderDlg*>(pParam);
     for (;;) {
         // m_evUpdate comes first, so with both set one more refresh runs before the thread ends.
-        const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, INFINITE, QS_ALLEVENTS);
-        if (r == WAIT_OBJECT_0) {
+        const DWORD nWait = pDlg->WatchesSource() ? 1000 : INFINITE;
+        const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, nWait, QS_ALLEVENTS);
+        if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) {
             pDlg->UpdateInfo();
             continue;
         }

@@ -197,6 +197,7 @@ void CRecorderDlg::OnRec()
         const std::lock_guard lock(m_mutexDisk);
         m_strOutputDir = DirectoryOf(m_encoder.GetFileName());
     }
+    m_bWatchSource.store(true);
     // The settings and the file name stay as they are while the recording runs.
     m_btnOptions.EnableWindow(FALSE);
     m_edtFileName.EnableWindow(FALSE);
@@ -252,6 +253,7 @@ void CRecorderDlg::OnStop()
     // As with Rec, only a click that leaves Stop checked counts.
     if (m_btnStop.GetCheck() != BST_CHECKED)
         return;
+    m_bWatchSource.store(false);
     m_encoder.Stop();
     // A stopped recording is not paused; settings and file name may change until the next one.
     m_btnPause.SetCheck(BST_UNCHECKED);
@@ -323,6 +325,7 @@ BOOL CRecorderDlg::DestroyWindow()
         return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
     };
     m_evQuit.SetEvent();
+    m_bWatchSource.store(false);
     m_encoder.Stop();
     if (!m_encoder.WaitFinished(msLeft())) {
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
@@ -364,6 +367,7 @@ void CRecorderDlg::FinishFaultedRecording()
     // A Stop that came first has already finished the recording and told the user.
     if (!m_encoder.m_pCapture)
         return;
+    m_bWatchSource.store(false);
     m_encoder.Stop();
     ShowStopped();
     TellEndOfTake();
@@ -430,6 +434,14 @@ std::string CRecorderDlg::ComposeCaption() const
             strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
                           FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate()) +
                           " lost";
+        // A source that stopped delivering shows while it lasts; the refresh thread looks once
+        // a second while no block comes.
+        const std::uint32_t nRate = m_dropouts.SampleRate();
+        const std::uint64_t nStalled =
+            m_encoder.m_pCapture ? m_encoder.m_pCapture->StalledFrames() : 0;
+        if (nStalled != 0 && nRate != 0)
+            strCaption += " \u2014 no audio from the source for " +
+                          std::to_string(nStalled / nRate) + " s";
         if (m_bTagStaleShown)
             strCaption += " \u2014 tag behind the file";
     }

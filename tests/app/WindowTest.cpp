@@ -255,6 +255,35 @@ TEST_F(WindowTest, FreeSpaceHeldInTheFileSystemHoldsNoStop)
     EXPECT_EQ(uiQueries, 0) << "the UI thread asked the file system";
 }
 
+// A source that stops delivering shows in the caption while it lasts, though no block comes to
+// refresh the window, and no longer once it delivers again.
+TEST_F(WindowTest, StalledSourceShowsInTheCaptionWhileItLasts)
+{
+    RunWindow([&](Driver& d) {
+        d.Source().SetManualClock(true);
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(10));
+        const auto caption = [&] {
+            std::string text;
+            d.Ui([&] { d.Dlg().GetWindowText(text); });
+            return text;
+        };
+        // Past the showings of the last blocks: from here only the watch refreshes the window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        d.Source().AdvanceClock(std::chrono::seconds(4));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Eventually([&] {
+            return caption().find("no audio from the source for 4 s") != std::string::npos;
+        })) << caption();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(d.ProduceBlocks(2));
+        EXPECT_TRUE(Eventually([&] {
+            return caption().find("no audio") == std::string::npos;
+        })) << caption();
+        d.Click("Stop");
+    });
+}
+
 // The refresh thread hands each refresh to the UI thread without waiting for it: while the UI
 // thread is busy the refresh thread still takes the blocks' events and asks for the free space
 // once a second, and once the UI thread is free the panel shows the newest counters.
