@@ -201,18 +201,25 @@ TEST(WakeUpThreaded, SeventeenProducersHandOverToAConsumerSuspendedAtRandom)
 
 // A setter that spins until the waiter has taken the last set and then sets again after a
 // random few hundred nanoseconds lands its sets everywhere along the waiter's way back into its
-// wait: between its look at the event, its marking and its going to sleep.
+// wait: between its look at the events, its marking and its going to sleep. The waiter waits for
+// 17 events, the one set first; the other 16 are reset all the time by another thread, so that
+// its look at them takes long, as on a busy machine.
 TEST(WakeUpThreaded, SetsLandingAnywhereOnTheWayIntoAWait)
 {
     struct Waiter {
-        CEvent item;
+        CEvent events[MAXIMUM_WAIT_OBJECTS];
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
         std::atomic<int> passed{0};
         std::atomic<bool> quit{false};
     } w;
+    for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i)
+        w.handles[i] = w.events[i];
+    CEvent& item = w.events[0];
     CWinThreadRef thread = AfxBeginThread([](LPVOID p) -> UINT {
         auto* waiter = static_cast<Waiter*>(p);
         while (!waiter->quit.load()) {
-            if (WaitForSingleObject(waiter->item, INFINITE) == WAIT_OBJECT_0)
+            if (MsgWaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, waiter->handles, FALSE, INFINITE,
+                                          0) == WAIT_OBJECT_0)
                 waiter->passed.fetch_add(1);
         }
         return 0;
@@ -220,27 +227,41 @@ TEST(WakeUpThreaded, SetsLandingAnywhereOnTheWayIntoAWait)
     ASSERT_TRUE(thread);
     constexpr int kRounds = 20000;
     std::atomic<bool> setterQuit{false};
+    std::thread noise([&] {
+        while (!setterQuit.load())
+            for (DWORD i = 1; i < MAXIMUM_WAIT_OBJECTS; ++i)
+                w.events[i].ResetEvent();
+    });
     std::thread setter([&] {
         std::minstd_rand random(3);
         for (int round = 0; round < kRounds && !setterQuit.load(); ++round) {
             while (w.passed.load() < round && !setterQuit.load()) {
             }
             Spin(static_cast<unsigned>(random() % 400));
-            w.item.SetEvent();
+            item.SetEvent();
         }
     });
-    const bool finished = FinishesWithin([&] { return w.passed.load() >= kRounds; },
-                                         [&] {
-                                             setterQuit.store(true);
-                                             Kick(w.item);
-                                         });
+    // Once unsticking began, one more pass shows the waiter awake again.
+    int stuckAt = -1;
+    const bool finished = FinishesWithin(
+        [&] {
+            const int passed = w.passed.load();
+            return passed >= kRounds || (stuckAt >= 0 && passed > stuckAt);
+        },
+        [&] {
+            if (stuckAt < 0)
+                stuckAt = w.passed.load();
+            setterQuit.store(true);
+            Kick(item);
+        });
     setterQuit.store(true);
     setter.join();
+    noise.join();
     w.quit.store(true);
-    Kick(w.item);
+    Kick(item);
     EXPECT_TRUE(FinishesWithin(
         [&] { return WaitForSingleObject(thread->m_hThread, 0) == WAIT_OBJECT_0; },
-        [&] { Kick(w.item); }));
+        [&] { Kick(item); }));
     EXPECT_TRUE(finished) << "a set was lost after " << w.passed.load() << " of " << kRounds;
 }
 
