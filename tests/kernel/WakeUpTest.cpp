@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kWatchdog = 8s;
+constexpr auto kWatchdog = 5s;
 
 // A set of an event left set wakes no one: unsticking resets it first.
 void Kick(CEvent& event)
