@@ -72,7 +72,7 @@ bool FinishesWithin(const std::function<bool()>& finished, const std::function<v
 // consumer at random moments meanwhile, as Pause does to the capture thread.
 struct HandOver {
     static constexpr DWORD kProducers = MAXIMUM_WAIT_OBJECTS;
-    static constexpr int kRounds = 300;
+    static constexpr int kRounds = 1000;
 
     CEvent items[kProducers];
     CEvent answers[kProducers];
@@ -225,7 +225,7 @@ TEST(WakeUpThreaded, SetsLandingAnywhereOnTheWayIntoAWait)
         return 0;
     }, &w);
     ASSERT_TRUE(thread);
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 50000;
     std::atomic<bool> setterQuit{false};
     std::thread noise([&] {
         while (!setterQuit.load())
