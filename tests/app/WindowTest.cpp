@@ -57,7 +57,9 @@ TEST_F(WindowTest, StartsStoppedWithTheZeroPanel)
             EXPECT_EQ(d.Text(IDC_FILE_SIZE), "0.00 MB");
             EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
             EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "0 kbps");
-            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "00:00");
+            // The free space comes from the refresh thread.
+            EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "00:00"; }))
+                << d.Text(IDC_TIME_LEFT);
             d.Ui([&] {
                 CRecorderDlg& dlg = d.Dlg();
                 EXPECT_NE(dlg.GetDlgItem(static_cast<int>(IDC_METER)), nullptr);
@@ -574,7 +576,9 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
         EXPECT_EQ(d.Text(IDC_FILE_SIZE), "4768.37 MB");
         EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
-        EXPECT_EQ(d.Text(IDC_TIME_LEFT), "277:46");
+        // The free space comes from the refresh thread, which the refresh had ask again.
+        EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "277:46"; }))
+            << d.Text(IDC_TIME_LEFT);
     });
 }
 
