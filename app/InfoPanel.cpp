@@ -246,15 +246,20 @@ std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverag
 
 void CRecorderDlg::UpdateInfo()
 {
+    // The UI thread asks no file system: it shows the refresh thread's last answer and has that
+    // thread refresh, so a share that hangs in statfs holds up no Stop and no close.
     if (IsUiThread()) {
-        ShowInfo(FreeBytesForOutput(), false);
+        ShowInfo(m_panel.TakeOffered(), false);
+        m_bFreeSpaceWanted.store(true);
+        m_evUpdate.SetEvent();
         return;
     }
-    // The free space is queried on this thread, so that a slow file system holds up this refresh
-    // and not the UI thread, and at most once a second: it moves slowly, and Time left on drive
-    // shows it no more often.
+    // The free space is queried on this thread at most once a second while blocks come, and at
+    // once for the UI thread's refreshes: it moves slowly, and Time left on drive shows it no
+    // more often.
     const auto now = std::chrono::steady_clock::now();
-    if (!m_freeAskedAt || now - *m_freeAskedAt >= std::chrono::seconds(1)) {
+    const bool bWanted = m_bFreeSpaceWanted.exchange(false);
+    if (bWanted || !m_freeAskedAt || now - *m_freeAskedAt >= std::chrono::seconds(1)) {
         m_freeBytes = FreeBytesForOutput();
         m_freeAskedAt = now;
     }
@@ -264,6 +269,9 @@ void CRecorderDlg::UpdateInfo()
     // state the Stop left.
     if (m_panel.Offer(m_freeBytes))
         PostToUiThread([this] { ShowPaced(); }, m_uiTarget);
+    // The answer the UI thread asked for is shown as soon as it comes, whatever the pace.
+    if (bWanted)
+        PostToUiThread([this] { ShowInfo(m_panel.TakeOffered(), false); }, m_uiTarget);
 }
 
 void CRecorderDlg::ShowPaced()
@@ -351,8 +359,9 @@ UINT InfoThreadProc(LPVOID pParam)
     auto* pDlg = static_cast<CRecorderDlg*>(pParam);
     for (;;) {
         // m_evUpdate comes first, so with both set one more refresh runs before the thread ends.
-        const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, INFINITE, QS_ALLEVENTS);
-        if (r == WAIT_OBJECT_0) {
+        const DWORD nWait = pDlg->WatchesSource() ? 1000 : INFINITE;
+        const DWORD r = MsgWaitForMultipleObjects(2, pDlg->m_hWait, FALSE, nWait, QS_ALLEVENTS);
+        if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) {
             pDlg->UpdateInfo();
             continue;
         }

@@ -130,10 +130,13 @@ BOOL CRecorderApp::InitInstance()
     CMainRecorderDlg dlg(m_bFileNameGiven, m_strFileName);
     // SIGTERM, SIGINT and SIGHUP close the window as its close box does.
     const CShutdownSignals watcher([&dlg](int) { dlg.CloseForSignal(); }, dlg.GetUiTarget());
+    // A display that goes away finishes the take as Stop does before the process ends.
+    SetDisplayLostHandler([&dlg] { dlg.FinishForLostDisplay(); });
     // The main window for as long as the dialog runs; the object is gone once DoModal returns.
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;
+    SetDisplayLostHandler({});
     // The dialog was the whole program: no message loop follows.
     return FALSE;
 }

@@ -6,10 +6,12 @@
 #include "pipeline/Levels.h"
 #include "platform/kernel/Disk.h"
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Process.h"
 #include "platform/ui/App.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,16 @@ std::string FormatPosition(std::uint64_t nFrame, std::uint32_t nSampleRate)
 std::string CountOfDropouts(std::uint32_t nCount)
 {
     return std::to_string(nCount) + (nCount == 1 ? " dropout" : " dropouts");
+}
+
+// What the end of a take tells of the audio it lost.
+std::string LostAudioText(const std::string& strFileName, const CDropouts::Summary& summary,
+                          std::uint32_t nRate)
+{
+    return "The recording into \"" + strFileName + "\" lost audio: " +
+           CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
+           " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
+           ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
 }
 
 // The directory a file name lands in; empty for the current directory.
@@ -185,6 +197,7 @@ void CRecorderDlg::OnRec()
         const std::lock_guard lock(m_mutexDisk);
         m_strOutputDir = DirectoryOf(m_encoder.GetFileName());
     }
+    m_bWatchSource.store(true);
     // The settings and the file name stay as they are while the recording runs.
     m_btnOptions.EnableWindow(FALSE);
     m_edtFileName.EnableWindow(FALSE);
@@ -240,6 +253,7 @@ void CRecorderDlg::OnStop()
     // As with Rec, only a click that leaves Stop checked counts.
     if (m_btnStop.GetCheck() != BST_CHECKED)
         return;
+    m_bWatchSource.store(false);
     m_encoder.Stop();
     // A stopped recording is not paused; settings and file name may change until the next one.
     m_btnPause.SetCheck(BST_UNCHECKED);
@@ -303,24 +317,43 @@ BOOL CRecorderDlg::DestroyWindow()
 {
     // The refresh thread ends at its next wait; a recording still running is finished first,
     // and a take finishing in the background is given a while longer.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    const auto msLeft = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    };
     m_evQuit.SetEvent();
+    m_bWatchSource.store(false);
     m_encoder.Stop();
-    if (!m_encoder.WaitFinished(kCloseWaitMs)) {
+    if (!m_encoder.WaitFinished(msLeft())) {
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
         std::fflush(stderr);
     }
     // The refresh thread has at most one more refresh to make once the capture has ended; its
     // text updates are served while the UI thread waits, so neither waits on the other for ever.
-    if (m_pInfoThread) {
-        WaitForSingleObjectServing(m_pInfoThread->m_hThread);
+    // One held in a file system that does not answer is waited for within the same bound.
+    if (m_pInfoThread && WaitForSingleObjectServing(m_pInfoThread->m_hThread, msLeft()) ==
+                             WAIT_OBJECT_0)
         m_pInfoThread.reset();
-    }
     CloseUiTarget(m_uiTarget);
     KillTimer(kShowTimer);
     m_bPacing = false;
     m_bShowingPaced.store(false);
     ShowFault();
     TellDropouts();
+    if (m_pInfoThread) {
+        // It still uses this window: the process ends here rather than destroy it under it.
+        std::string strDir;
+        {
+            const std::lock_guard lock(m_mutexDisk);
+            strDir = m_strOutputDir.empty() ? "." : m_strOutputDir;
+        }
+        std::fprintf(stderr, "%s: the file system of \"%s\" does not answer; the program ends "
+                     "without waiting for it.\n", AfxGetAppName(), strDir.c_str());
+        ExitProcess(0);
+    }
     return CDialog::DestroyWindow();
 }
 
@@ -334,6 +367,7 @@ void CRecorderDlg::FinishFaultedRecording()
     // A Stop that came first has already finished the recording and told the user.
     if (!m_encoder.m_pCapture)
         return;
+    m_bWatchSource.store(false);
     m_encoder.Stop();
     ShowStopped();
     TellEndOfTake();
@@ -400,6 +434,14 @@ std::string CRecorderDlg::ComposeCaption() const
             strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
                           FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate()) +
                           " lost";
+        // A source that stopped delivering shows while it lasts; the refresh thread looks once
+        // a second while no block comes.
+        const std::uint32_t nRate = m_dropouts.SampleRate();
+        const std::uint64_t nStalled =
+            m_encoder.m_pCapture ? m_encoder.m_pCapture->StalledFrames() : 0;
+        if (nStalled != 0 && nRate != 0)
+            strCaption += " \u2014 no audio from the source for " +
+                          std::to_string(nStalled / nRate) + " s";
         if (m_bTagStaleShown)
             strCaption += " \u2014 tag behind the file";
     }
@@ -442,13 +484,8 @@ void CRecorderDlg::TellDropouts()
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;
-    const std::uint32_t nRate = m_dropouts.SampleRate();
-    const std::string strText =
-        "The recording into \"" + m_encoder.GetFileName() + "\" lost audio: " +
-        CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
-        " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
-        ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
-    Tell(strText, MB_ICONWARNING);
+    Tell(LostAudioText(m_encoder.GetFileName(), summary, m_dropouts.SampleRate()),
+         MB_ICONWARNING);
 }
 
 void CRecorderDlg::Tell(const std::string& strText, UINT nType)
@@ -467,6 +504,28 @@ void CRecorderDlg::CloseForSignal()
     // Whatever box is open gives its safe answer; the code after it then finds the window closing.
     EndModalLoops();
     OnCancel();
+}
+
+void CRecorderDlg::FinishForLostDisplay()
+{
+    m_bClosingForSignal = true;
+    m_evQuit.SetEvent();
+    const bool bRecording = m_encoder.m_pCapture != nullptr;
+    m_encoder.Stop();
+    if (!m_encoder.WaitFinished(kCloseWaitMs)) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), m_encoder.Unwritten().c_str());
+    } else if (bRecording) {
+        std::fprintf(stderr, "%s: the recording into \"%s\" was finished.\n", AfxGetAppName(),
+                     m_encoder.GetFileName().c_str());
+    }
+    std::fflush(stderr);
+    ShowFault();
+    if (!m_bTakeRunning)
+        return;
+    const CDropouts::Summary summary = m_dropouts.GetSummary();
+    if (summary.nCount != 0)
+        Tell(LostAudioText(m_encoder.GetFileName(), summary, m_dropouts.SampleRate()),
+             MB_ICONWARNING);
 }
 
 void CRecorderDlg::SetFreeSpaceSource(FreeSpaceSource source)

@@ -5,6 +5,7 @@
 //
 // Thread safety: every member runs on the UI thread, except UpdateInfo (refresh thread too) and
 // OnRecordingFault (capture thread). The members that several threads touch say so.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ public:
     // UI thread: ends the window as its close box does, for a signal that asks the program to end,
     // whatever modal box is open: the box gives its safe answer and what follows shows no box.
     void CloseForSignal();
+    // UI thread, once the display is gone: the take is finished as on Stop and what would be told
+    // in a box goes to stderr; the caller then ends the process. Touches no window.
+    void FinishForLostDisplay();
+    // Refresh thread: a take runs, whose source is watched for stalls.
+    bool WatchesSource() const { return m_bWatchSource.load(); }
     // Closed when the window goes: calls posted for the window with it are then dropped.
     const UiTargetRef& GetUiTarget() const { return m_uiTarget; }
 
@@ -148,6 +154,12 @@ private:
     // Refresh thread only: when it last asked for the free space, and the answer.
     std::optional<std::chrono::steady_clock::time_point> m_freeAskedAt;
     std::optional<std::uint64_t> m_freeBytes;
+    // A take runs: the refresh thread refreshes once a second while no block comes, so that a
+    // source that stopped delivering shows. Written by the UI thread, read by the refresh thread.
+    std::atomic<bool> m_bWatchSource{false};
+    // Set by the UI thread's refreshes (the window opens, a take ends), taken by the refresh
+    // thread: the free space is asked anew at once.
+    std::atomic<bool> m_bFreeSpaceWanted{false};
     // The refresh thread; started by OnInitDialog, joined by DestroyWindow. UI thread only.
     CWinThreadRef m_pInfoThread;
     // Closed by DestroyWindow on the UI thread; never reassigned, so any thread may copy it.

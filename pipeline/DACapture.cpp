@@ -272,6 +272,14 @@ void CDACapture::ReportWrittenOver()
     m_nWrittenOverFrames = 0;
 }
 
+std::uint64_t CDACapture::StalledFrames() const
+{
+    CaptureCounters counters;
+    if (m_pDSCB == nullptr || FAILED(GetCaptureCounters(m_pDSCB, &counters)))
+        return 0;
+    return counters.nStalledFrames;
+}
+
 void CDACapture::ReportDropout(std::uint64_t nAtFrame, std::uint64_t nFrames)
 {
     if (g_pRecorderDlg != nullptr)

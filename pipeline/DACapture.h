@@ -50,6 +50,8 @@ public:
     // True once the capture thread has seen the device stop delivering, by itself or at the
     // stop; final once Stop has returned.
     bool DeviceLost() const { return m_bDeviceLost.load(std::memory_order_relaxed); }
+    // UI thread while it runs: frames of a silence of the source going on now, 0 when none.
+    std::uint64_t StalledFrames() const;
     // Ends the take where it stands: the device stops delivering, what it captured is handed on
     // (or, past the drain's bound, told as a dropout), then the capture thread and the buffer
     // end; once.

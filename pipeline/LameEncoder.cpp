@@ -48,7 +48,7 @@ struct CLameEncoder::StatusLink {
 
 // A take being finished: the writer drains its queue and the final bytes into the file, has the
 // final tag written and closes it. It owns all it touches, so that it may outlive the encoder
-// object when the disk never takes the last blocks.
+// object when the disk never takes the last blocks; the end of main then has it.
 struct CLameEncoder::Finishing {
     std::unique_ptr<CTakeWriter> pWriter;
     std::unique_ptr<BYTE[]> pFinal;
@@ -61,25 +61,16 @@ struct CLameEncoder::Finishing {
     std::condition_variable cv;
     bool bDone = false;         // guarded by mutex: set by the finishing thread, read by the UI
     bool bBackground = false;   // guarded by mutex: set by the UI thread once Stop stops waiting
-    bool bAbandoned = false;    // guarded by mutex: set by AbandonFinishing; the job then frees
-                                // itself when done
     CTakeWriter::Result result;   // written by the finishing thread before bDone
 
     void Run()
     {
         result = pWriter->Finish(pFinal.get(), nFinal);
         bool bTell = false;
-        bool bAbandon = false;
         {
             const std::lock_guard lock(mutex);
             bDone = true;
             bTell = bBackground;
-            bAbandon = bAbandoned;
-        }
-        // Nobody waits for an abandoned job or tells its window anything.
-        if (bAbandon) {
-            delete this;
-            return;
         }
         cv.notify_all();
         if (bTell)
@@ -357,19 +348,17 @@ void CLameEncoder::AbandonFinishing()
         m_pLink->pStatus = nullptr;
         m_pLink->pEncoder = nullptr;
     }
-    {
-        const std::lock_guard lock(m_pFinishing->mutex);
-        if (!m_pFinishing->bDone) {
-            // Blocked in write(2) for all anyone knows: it cannot be joined; it frees itself if
-            // it ends before the process does.
-            m_pFinishing->bAbandoned = true;
-            m_bFinishingLeft = true;
-            m_pFinishing->thread.detach();
-            static_cast<void>(m_pFinishing.release());
-            return;
-        }
-    }
-    CollectFinished();
+    if (CollectFinished())
+        return;
+    // Blocked in write(2) for all anyone knows: the end of main joins it if it is done by then,
+    // or ends the process without the static destructors it may still need (the library's tag).
+    m_bFinishingLeft = true;
+    const std::shared_ptr<Finishing> pJob(m_pFinishing.release());
+    std::thread thread = std::move(pJob->thread);
+    HandOverAtExit(std::move(thread), [pJob] {
+        const std::lock_guard lock(pJob->mutex);
+        return pJob->bDone;
+    });
 }
 
 void CLameEncoder::ReportLostRun()

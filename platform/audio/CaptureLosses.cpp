@@ -47,6 +47,7 @@ void CaptureLosses::Reset()
     m_lostAt.store(kNoLoss);
     m_delivering.store(false);
     m_blockFrames = 0;
+    m_bLateBlock = false;
     m_longestBlock.store(0);
     m_ended.store(false);
     m_lastDelivery.store(m_clock.Nanoseconds());
@@ -82,10 +83,7 @@ void CaptureLosses::Delivered(std::uint64_t frames, std::uint64_t capturedBytes)
     const std::int64_t now = m_clock.Nanoseconds();
     if (m_framesPerSecond != 0) {
         const std::int64_t gap = now - m_lastDelivery.load();
-        m_blockFrames = (m_delivering.load() && gap < kBlockGapNs ? m_blockFrames : 0) + frames;
-        const auto block = static_cast<std::int64_t>(
-            std::min(static_cast<double>(m_blockFrames) / m_framesPerSecond, kMaxBlockSeconds) *
-            1e9);
+        const bool bNewBlock = !m_delivering.load() || gap >= kBlockGapNs;
         if (gap > StallAllowance()) {
             SettleGap();
             m_gapFrames = FramesOf(gap);
@@ -94,6 +92,16 @@ void CaptureLosses::Delivered(std::uint64_t frames, std::uint64_t capturedBytes)
             m_mostAhead = 0;
             m_gapAtBytes = capturedBytes;
         }
+        // A block that makes up a stall (a frozen device thread handing over what waited) is
+        // late audio, not the source's way of delivering: it widens no allowance.
+        if (bNewBlock) {
+            m_blockFrames = 0;
+            m_bLateBlock = m_gapFrames != 0;
+        }
+        m_blockFrames += frames;
+        const auto block = static_cast<std::int64_t>(
+            std::min(static_cast<double>(m_blockFrames) / m_framesPerSecond, kMaxBlockSeconds) *
+            1e9);
         if (m_gapFrames != 0) {
             // How far the deliveries since the gap got ahead of the clock is what of it was late.
             m_framesSinceGap += frames;
@@ -105,7 +113,7 @@ void CaptureLosses::Delivered(std::uint64_t frames, std::uint64_t capturedBytes)
             else
                 PublishUnsettled();
         }
-        if (block > m_longestBlock.load())
+        if (!m_bLateBlock && block > m_longestBlock.load())
             m_longestBlock.store(block);
     }
     m_lastDelivery.store(now);

@@ -9,7 +9,8 @@
 // once the source has delivered for kStallSeconds after it, as the gap less how far the deliveries
 // got ahead of the clock. A source that delivers in blocks (a second or two at once, as a sine
 // source, a network or Bluetooth one does) is silent between them by nature: the largest block it
-// has delivered, up to kMaxBlockSeconds, adds to the silence that counts as a stall.
+// has delivered, up to kMaxBlockSeconds, adds to the silence that counts as a stall; the block of
+// late audio that makes up a stall does not.
 //
 // Thread safety: Delivered, Held, Overrun and Lost are called by the one producer; Reset,
 // Released and Ended by the consumer while the producer ignores the capture or between its
@@ -124,6 +125,8 @@ private:
     // Producer only (and Reset): the frames of the block being delivered, one delivery hard on the
     // heels of another.
     std::uint64_t m_blockFrames = 0;
+    // Producer only (and Reset): that block began while a stall was being settled.
+    bool m_bLateBlock = false;
     // The longest block delivered, in ns of audio (at most kMaxBlockSeconds): written by the
     // producer (and Reset), read by anyone.
     std::atomic<std::int64_t> m_longestBlock{0};

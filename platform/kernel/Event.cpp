@@ -224,6 +224,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
     ThreadState* const self = CurrentThreadState();
     // Set from the first time this wait is about to sleep until it returns.
     WakeSlot* slot = nullptr;
+    // The slot's word as read before the objects were last looked at: a signal after the look
+    // has moved it, so the sleep on it returns at once.
+    std::uint32_t seen = 0;
     const auto leave = [&](DWORD result) {
         if (slot != nullptr)
             slot->sleepers.fetch_sub(1);
@@ -235,7 +238,6 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
             WaitWhileSuspended(*self);
             continue;
         }
-        const std::uint32_t seen = slot != nullptr ? slot->seq.load() : 0;
         for (DWORD i = 0; i < count; ++i) {
             if (!Take(*handles[i]))
                 continue;
@@ -259,9 +261,11 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL bWaitAl
                     handles[i]->state.fetch_or(bit);
             slot = &g_slots[index];
             slot->sleepers.fetch_add(1);
+            seen = slot->seq.load();
             continue;   // look again now that a signal would wake this wait
         }
         FutexWait(slot->seq, seen, timed ? &deadline : nullptr);
+        seen = slot->seq.load();
     }
 }
 

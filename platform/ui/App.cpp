@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Process.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/GdiImpl.h"
 #include "platform/ui/MessageBoxText.h"
@@ -118,7 +122,56 @@ private:
     QTimer m_stop;
 };
 
+std::mutex g_displayLostMutex;
+std::function<void()> g_onDisplayLost;   // guarded by g_displayLostMutex
+QtMessageHandler g_previousMessageHandler = nullptr;   // set once, before Qt starts
+std::atomic<bool> g_displayLostPosted{false};
+
+// What Qt's platform plugins say right before they end the process over a broken connection
+// (xcb: exit(1), from the event loop or Xlib's I/O error handler; Wayland: a fatal message).
+bool SaysDisplayLost(const QString& message) {
+    return message.startsWith(QLatin1String("The X11 connection broke")) ||
+           message.startsWith(QLatin1String("The Wayland connection broke")) ||
+           message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"));
+}
+
+// Finishes through the handler on the UI thread and ends the process; never returns. Another
+// thread hands the ending to the UI thread and waits for the end there.
+[[noreturn]] void EndForLostDisplay() {
+    if (!IsUiThread()) {
+        if (!g_displayLostPosted.exchange(true))
+            QMetaObject::invokeMethod(qApp, [] { EndForLostDisplay(); }, Qt::QueuedConnection);
+        for (;;) pause();
+    }
+    // The handler's own Qt calls may meet the broken connection again: that one ends at once.
+    static bool s_bEnding = false;   // UI thread only
+    if (s_bEnding) ExitProcess(1);
+    s_bEnding = true;
+    std::fprintf(stderr, "%s: the connection to the display was lost\n", AfxGetAppName());
+    std::fflush(stderr);
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(g_displayLostMutex);
+        handler = g_onDisplayLost;
+    }
+    if (handler) handler();
+    ExitProcess(1);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_previousMessageHandler != nullptr)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (SaysDisplayLost(message)) EndForLostDisplay();
+}
+
 }  // namespace
+
+void SetDisplayLostHandler(std::function<void()> handler) {
+    const std::lock_guard lock(g_displayLostMutex);
+    g_onDisplayLost = std::move(handler);
+}
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -263,6 +316,7 @@ int AfxWinMain(int argc, char** argv) {
     // meets needs glib's loop: input methods and the screen reader's bus speak D-Bus through Qt,
     // and the GTK theme reads its settings once, at start.
     setenv("QT_NO_GLIB", "1", 1);
+    g_previousMessageHandler = qInstallMessageHandler(OnQtMessage);
     QApplication application(qtArgc, qtArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
     // A right-to-left locale mirrors the windows as -reverse does, whether or not a catalogue of

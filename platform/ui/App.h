@@ -9,6 +9,7 @@
 // Thread safety: UI thread only, except AfxGetApp.
 #include "platform/ui/Wnd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ void InitCommonControls();   // nothing to register over Qt
 
 // Routes AfxMessageBox to a QMessageBox (done by the layer's main(); tests may call it).
 void InstallUiMessageBox();
+
+// Runs on the UI thread when the connection to the display breaks (the X server or the Wayland
+// compositor went away), where Qt would end the process from inside its event loop; the process
+// then ends with code 1, running no static destructor. What it does must not need the display.
+// Empty: none. Any thread.
+void SetDisplayLostHandler(std::function<void()> handler);
 
 // The layer's entry point; main() of tapvox_ui_main calls it.
 int AfxWinMain(int argc, char** argv);

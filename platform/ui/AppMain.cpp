@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/kernel/Process.h"
 #include "platform/ui/App.h"
 
-int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
+int main(int argc, char** argv) { return EndOfMain(AfxWinMain(argc, argv)); }

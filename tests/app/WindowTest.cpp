@@ -57,7 +57,9 @@ TEST_F(WindowTest, StartsStoppedWithTheZeroPanel)
             EXPECT_EQ(d.Text(IDC_FILE_SIZE), "0.00 MB");
             EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "0 kbps");
             EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "0 kbps");
-            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "00:00");
+            // The free space comes from the refresh thread.
+            EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "00:00"; }))
+                << d.Text(IDC_TIME_LEFT);
             d.Ui([&] {
                 CRecorderDlg& dlg = d.Dlg();
                 EXPECT_NE(dlg.GetDlgItem(static_cast<int>(IDC_METER)), nullptr);
@@ -141,7 +143,12 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
         [&](Driver& d) {
             d.Click("Rec");
             ASSERT_TRUE(d.ProduceBlocks(10));
-            d.Ui([&] { EXPECT_GT(d.Dlg().m_meter.GetLevels().nPeakLeft, -50); });
+            // Shown at the panel's pace.
+            EXPECT_TRUE(Eventually([&] {
+                std::int32_t nPeak = -50;
+                d.Ui([&] { nPeak = d.Dlg().m_meter.GetLevels().nPeakLeft; });
+                return nPeak > -50;
+            }));
             {
                 const std::lock_guard lock(mutex);
                 armed = true;
@@ -193,6 +200,90 @@ TEST_F(WindowTest, RefreshBegunBeforeStopShowsTheStoppedMeter)
                 return std::optional<std::uint64_t>(kFreeBytes);
             });
         });
+}
+
+// A share that stops answering holds statfs as long as its writes: the UI thread never asks for
+// the free space, so Stop answers at once while the refresh thread is held in the question, and
+// the panel shows the last answer.
+TEST_F(WindowTest, FreeSpaceHeldInTheFileSystemHoldsNoStop)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread::id uiThread;
+    bool hung = false;      // guarded by mutex: every query waits until the share answers again
+    int uiQueries = 0;      // guarded by mutex
+    int heldQueries = 0;    // guarded by mutex
+    RunWindow(
+        [&](Driver& d) {
+            d.Click("Rec");
+            ASSERT_TRUE(d.ProduceBlocks(10));
+            {
+                const std::lock_guard lock(mutex);
+                hung = true;
+            }
+            std::this_thread::sleep_for(kFreeSpacePeriod);
+            d.Source().Produce(kBlockFrames);
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return heldQueries > 0; }));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            d.Click("Stop");
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, std::chrono::seconds(1)) << "Stop waited for the file system";
+            ExpectState(d.State(), kStopped, "after Stop");
+            EXPECT_NE(d.Text(IDC_TIME_LEFT), "Unknown") << "the last answer is not shown";
+            {
+                const std::lock_guard lock(mutex);
+                hung = false;
+            }
+            cv.notify_all();
+        },
+        [&](CRecorderDlg& dlg) {
+            uiThread = std::this_thread::get_id();
+            dlg.SetFreeSpaceSource([&](const char*) {
+                std::unique_lock lock(mutex);
+                if (std::this_thread::get_id() == uiThread)
+                    ++uiQueries;
+                if (hung) {
+                    ++heldQueries;
+                    cv.notify_all();
+                    cv.wait_for(lock, std::chrono::seconds(3), [&] { return !hung; });
+                }
+                return std::optional<std::uint64_t>(kFreeBytes);
+            });
+        });
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(uiQueries, 0) << "the UI thread asked the file system";
+}
+
+// A source that stops delivering shows in the caption while it lasts, though no block comes to
+// refresh the window, and no longer once it delivers again.
+TEST_F(WindowTest, StalledSourceShowsInTheCaptionWhileItLasts)
+{
+    RunWindow([&](Driver& d) {
+        d.Source().SetManualClock(true);
+        d.Click("Rec");
+        ASSERT_TRUE(d.ProduceBlocks(10));
+        const auto caption = [&] {
+            std::string text;
+            d.Ui([&] { d.Dlg().GetWindowText(text); });
+            return text;
+        };
+        // Past the showings of the last blocks: from here only the watch refreshes the window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        d.Source().AdvanceClock(std::chrono::seconds(4));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Eventually([&] {
+            return caption().find("no audio from the source for 4 s") != std::string::npos;
+        })) << caption();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(d.ProduceBlocks(2));
+        EXPECT_TRUE(Eventually([&] {
+            return caption().find("no audio") == std::string::npos;
+        })) << caption();
+        d.Click("Stop");
+    });
 }
 
 // The refresh thread hands each refresh to the UI thread without waiting for it: while the UI
@@ -443,10 +534,13 @@ TEST_F(WindowTest, TimeLeftIsMeasuredWhereTheFileGoes)
             d.Click("Rec");
             ASSERT_TRUE(d.ProduceBlocks(100));
             d.Click("Stop");
-            // The last refresh ran at the end of the recording.
+            // The last refresh ran at the end of the recording; its free space comes from the
+            // refresh thread.
             EXPECT_EQ(d.Text(IDC_TIME), "00:00:02");
-            EXPECT_NE(d.Text(IDC_TIME_LEFT), "Unknown");
-            EXPECT_NE(d.Text(IDC_TIME_LEFT), "00:00");
+            EXPECT_TRUE(Eventually([&] {
+                const std::string text = d.Text(IDC_TIME_LEFT);
+                return text != "Unknown" && text != "00:00";
+            }));
             {
                 const std::lock_guard lock(mutex);
                 ASSERT_FALSE(dirs.empty());
@@ -454,7 +548,7 @@ TEST_F(WindowTest, TimeLeftIsMeasuredWhereTheFileGoes)
                 freeBytes.reset();
             }
             d.Ui([&] { d.Dlg().UpdateInfo(); });
-            EXPECT_EQ(d.Text(IDC_TIME_LEFT), "Unknown");
+            EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "Unknown"; }));
         },
         [&](CRecorderDlg& dlg) {
             dlg.SetFreeSpaceSource([&](const char* dir) {
@@ -482,7 +576,9 @@ TEST_F(WindowTest, PanelShowsTheCountersPastFourGiB)
         EXPECT_EQ(d.Text(IDC_FILE_SIZE), "4768.37 MB");
         EXPECT_EQ(d.Text(IDC_AVERAGE_BITRATE), "128 kbps");
         EXPECT_EQ(d.Text(IDC_CURRENT_BITRATE), "128 kbps");
-        EXPECT_EQ(d.Text(IDC_TIME_LEFT), "277:46");
+        // The free space comes from the refresh thread, which the refresh had ask again.
+        EXPECT_TRUE(Eventually([&] { return d.Text(IDC_TIME_LEFT) == "277:46"; }))
+            << d.Text(IDC_TIME_LEFT);
     });
 }
 

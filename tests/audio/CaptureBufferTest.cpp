@@ -849,6 +849,26 @@ TEST_F(LossAccounting, SourceDeliveringInBlocksIsNoSilenceBetweenThem)
     EXPECT_GT(m_losses.StalledFrames(), 0u) << "a source that stopped is not seen";
 }
 
+// The second of audio a frozen device thread hands over at once is late audio, not a block of
+// the source: a silence of 1.2 s after it is a stall, seen while it lasts and counted after.
+TEST_F(LossAccounting, BacklogAfterAFreezeWidensNoAllowance)
+{
+    DeliverInRealTime(std::chrono::milliseconds(600));
+    m_clock.Advance(std::chrono::seconds(1));
+    const std::uint64_t backlog = Frames(std::chrono::seconds(1));
+    for (std::uint64_t sent = 0; sent < backlog; sent += kBlockFrames)
+        Deliver(std::min<std::uint64_t>(kBlockFrames, backlog - sent));
+    DeliverInRealTime(std::chrono::milliseconds(2000));
+    EXPECT_EQ(Snapshot().lost, 0u) << "the freeze's late audio counted as lost";
+    m_clock.Advance(std::chrono::milliseconds(1200));
+    EXPECT_EQ(m_losses.StalledFrames(), Frames(std::chrono::milliseconds(1200)))
+        << "the silence after the freeze is not seen";
+    Deliver();
+    DeliverInRealTime(std::chrono::milliseconds(600));
+    EXPECT_NEAR(static_cast<double>(Snapshot().lost),
+                static_cast<double>(Frames(std::chrono::milliseconds(1200))), 2 * kBlockFrames);
+}
+
 TEST_F(LossAccounting, DeviceLossesAndOverrunsCountWhereTheyHappened)
 {
     Deliver();

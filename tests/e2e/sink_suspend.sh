@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: the sound server suspends the sink for 2 s while the installed recorder records
-# from its monitor. The caption then counts one dropout of about 2 s, and never more; after Stop
+# from its monitor. While it lasts the caption says that no audio comes from the source, within
+# 2 s of the suspension; it then counts one dropout of about 2 s, and never more; after Stop
 # the end-of-take box shows once and tells the count, the total and where the longest was (its
 # words read from the echo on stderr), stderr holds one line for it at the place the sink was
 # suspended, and the take is the time recorded less what was lost.
@@ -30,7 +31,7 @@ watch_captions() {
   local last="" name
   while [ ! -e "$work/stop" ]; do
     name=$(xdotool getwindowname "$1" 2>/dev/null) || break
-    [ "$name" = "$last" ] || { echo "$name" >>"$work/captions"; last=$name; }
+    [ "$name" = "$last" ] || { echo "$name" >>"$work/captions"; echo "$(now) $name" >>"$work/caption-times"; last=$name; }
     sleep 0.05
   done
 }
@@ -67,7 +68,7 @@ t_resume=$(now)
 echo "suspended for $(seconds_between "$t_suspend" "$t_resume") s, $(seconds_between "$t_rec" "$t_suspend") s into the take"
 
 # The silence is settled once the source has delivered again for a while.
-caption_re='^Tapvox — 1 dropout, ([0-9]+\.[0-9]) s lost$'
+caption_re='^Tapvox( — recording)? — 1 dropout, ([0-9]+\.[0-9]) s lost$'
 caption=""
 for _ in $(seq 80); do
   caption=$(xdotool getwindowname "$wid")
@@ -79,7 +80,7 @@ sleep 2
 caption=$(xdotool getwindowname "$wid")
 echo "caption: $caption"
 if [[ $caption =~ $caption_re ]]; then
-  lost=${BASH_REMATCH[1]}
+  lost=${BASH_REMATCH[2]}
   within "$lost" 1.7 2.4 || { echo "the caption counts $lost s lost, not about 2 s"; rc=1; }
 else
   echo "the caption does not show one dropout"; rc=1
@@ -100,8 +101,16 @@ else
   echo "Stop told nothing of the dropout"; rc=1
 fi
 wait "${e2e_pids[-1]}" 2>/dev/null || true
-counts=$(grep -vx Tapvox "$work/captions" | sort -u)
+counts=$(grep -v "no audio from the source" "$work/captions" | grep -vxE 'Tapvox( — recording)?' | sort -u)
 [ "$counts" = "$caption" ] || { echo "the caption showed other counts:"; cat "$work/captions"; rc=1; }
+stall_at=$(awk '/no audio from the source/ { print $1; exit }' "$work/caption-times")
+if [ -n "$stall_at" ]; then
+  echo "the caption said no audio came $(seconds_between "$t_suspend" "$stall_at") s into the suspension"
+  within "$(seconds_between "$t_suspend" "$stall_at")" 0 2 ||
+    { echo "the suspension showed later than 2 s"; rc=1; }
+else
+  echo "the caption never said that no audio came"; rc=1
+fi
 [ "$(xdotool getwindowname "$wid")" = Tapvox ] ||
   { echo "the caption is not plain again after the take"; rc=1; }
 

@@ -4,6 +4,7 @@
 
 #include "PipelineTestSupport.h"
 #include "tests/support/Mp3File.h"
+#include "platform/kernel/Process.h"
 #include "tests/support/WriteGate.h"
 
 #include <cerrno>
@@ -612,6 +613,37 @@ TEST_F(EncoderTest, StalledWriteHoldsUpNoBlockAndLosesNone)
                 1152.0);
     EXPECT_NEAR(EstimateFrequency(decoded.pcm, decoded.channels, 0, decoded.sampleRate), 1000.0,
                 5.0);
+}
+
+// The window goes while its take still finishes into a disk that takes nothing: the end of main
+// joins the finishing thread once it is done, and while it is not, ends the process at once with
+// the program's code rather than run static destructors under it.
+TEST_F(EncoderTest, TakeLeftFinishingIsJoinedOrEndsTheProcessAtMainsEnd)
+{
+    for (const bool bDiskAnswers : {false, true}) {
+        EXPECT_EXIT(
+            {
+                {
+                    CLameEncoder encoder;
+                    encoder.SetWriteProc(&WriteGate::Write);
+                    if (!encoder.Start(PathOf("left.mp3")))
+                        std::_Exit(20);
+                    RecordBlocks(4);
+                    WriteGate::Shut(true);
+                    encoder.Stop();
+                    if (!encoder.IsFinishing())
+                        std::_Exit(21);
+                }
+                if (bDiskAnswers) {
+                    WriteGate::Shut(false);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                }
+                // Returns only when nothing is left running.
+                std::_Exit(EndOfMain(3) + 4);
+            },
+            ::testing::ExitedWithCode(bDiskAnswers ? 7 : 3), "")
+            << (bDiskAnswers ? "the finished take was not joined" : "main returned under it");
+    }
 }
 
 TEST_F(EncoderTest, StallPastTheQueueIsOneDropoutAndNoHang)

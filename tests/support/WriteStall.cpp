@@ -4,10 +4,16 @@
 // environment; a fixture of the tests, not of the program). write, pwrite and the stdio writes
 // are all held, so the stall reaches whatever way the program writes its file. Each stall is
 // logged to STALL_LOG when set, one line with its start in seconds since the first held write.
+// With STALL_STATFS=1 the file system hangs as a share whose server stopped: statfs and statvfs
+// are held as well until the stall ends. A process that exits (running its exit handlers and
+// static destructors) while a write is held says so on stderr.
 #include <dlfcn.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +29,12 @@ struct Policy {
     double period = 0;
     double stall = 0;
     const char* log = nullptr;
+    bool statfs = false;
 };
+
+// Writes held right now, and when the current stall ends (steady clock, nanoseconds; 0: none yet).
+std::atomic<int> g_held{0};
+std::atomic<long long> g_stallEnd{0};
 
 const Policy& GetPolicy()
 {
@@ -32,6 +43,7 @@ const Policy& GetPolicy()
         if (const char* v = std::getenv("STALL_PERIOD")) p.period = std::atof(v);
         if (const char* v = std::getenv("STALL_SECONDS")) p.stall = std::atof(v);
         p.log = std::getenv("STALL_LOG");
+        if (const char* v = std::getenv("STALL_STATFS")) p.statfs = std::atoi(v) != 0;
         return p;
     }();
     return policy;
@@ -73,9 +85,33 @@ void MaybeStall(int fd)
             std::fclose(f);
         }
     }
+    g_stallEnd.store((now + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(p.stall)))
+                         .time_since_epoch()
+                         .count());
+    g_held.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::duration<double>(p.stall));
+    g_held.fetch_sub(1);
     next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(p.period - p.stall));
+}
+
+// A statfs during a stall waits for its end, as on a share whose server does not answer.
+void MaybeHoldStatfs()
+{
+    if (!GetPolicy().statfs)
+        return;
+    const Clock::time_point end{Clock::duration(g_stallEnd.load())};
+    if (Clock::now() < end)
+        std::this_thread::sleep_until(end);
+}
+
+__attribute__((destructor)) void ReportExitUnderHeldWrite()
+{
+    if (g_held.load() > 0) {
+        static const char text[] = "WriteStall: the process exited while a write was held\n";
+        static_cast<void>(::write(2, text, sizeof text - 1));
+    }
 }
 
 template <typename F>
@@ -107,6 +143,34 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off)
     static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
     MaybeStall(fd);
     return real(fd, buf, n, off);
+}
+
+int statvfs(const char* path, struct statvfs* buf)
+{
+    static const auto real = Next<int (*)(const char*, struct statvfs*)>("statvfs");
+    MaybeHoldStatfs();
+    return real(path, buf);
+}
+
+int statvfs64(const char* path, struct statvfs64* buf)
+{
+    static const auto real = Next<int (*)(const char*, struct statvfs64*)>("statvfs64");
+    MaybeHoldStatfs();
+    return real(path, buf);
+}
+
+int statfs(const char* path, struct statfs* buf)
+{
+    static const auto real = Next<int (*)(const char*, struct statfs*)>("statfs");
+    MaybeHoldStatfs();
+    return real(path, buf);
+}
+
+int statfs64(const char* path, struct statfs64* buf)
+{
+    static const auto real = Next<int (*)(const char*, struct statfs64*)>("statfs64");
+    MaybeHoldStatfs();
+    return real(path, buf);
 }
 
 size_t fwrite(const void* buf, size_t size, size_t count, FILE* stream)
