@@ -180,6 +180,7 @@ void CRecorderDlg::OnRec()
         m_btnStop.SetCheck(BST_UNCHECKED);
         m_btnRec.SetCheck(BST_CHECKED);
         ShowCaption();
+        m_sleepInhibitor.Hold("Recording");
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -439,6 +440,7 @@ void CRecorderDlg::TellDropouts()
     ShowDropouts();
     m_bTakeRunning = false;
     ShowCaption();
+    m_sleepInhibitor.Release();
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;
