@@ -196,8 +196,9 @@ if [ "$tone" -eq 1 ]; then
     synth 86400 sine "$freq" vol "$amp" &
   player_pids+=($!)
   disown $!
+  # Half a second queued: a player starved by a busy machine does not break the tone off.
   pacat --playback --device=tapvox_null --format=s16le --rate="$rate" --channels=2 \
-    --latency-msec=50 --client-name=tone --stream-name=tone <"$runtime/tone" &
+    --latency-msec=500 --client-name=tone --stream-name=tone <"$runtime/tone" &
   player_pids+=($!)
   disown $!
   for _ in $(seq 100); do

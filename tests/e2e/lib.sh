@@ -48,7 +48,7 @@ e2e_start_witness() {
   export E2E_WITNESS_RAW=$work/witness.raw E2E_WITNESS_RATE=$WITH_PULSE_RATE
   export E2E_WITNESS_T0
   E2E_WITNESS_T0=$(now)
-  parec --latency-msec=20 --format=s16le --rate="$WITH_PULSE_RATE" --channels=2 --raw \
+  parec --latency-msec=100 --format=s16le --rate="$WITH_PULSE_RATE" --channels=2 --raw \
     --client-name=witness --stream-name=witness >"$E2E_WITNESS_RAW" 2>/dev/null &
   e2e_pids+=($!)
 }

@@ -23,17 +23,18 @@ def tone_of(samples, rate, tone):
     return hz, dbfs, breaks
 
 
-def verdict(start, end, tone):
-    """A line on what parec heard between start and end (seconds since the epoch), or None
-    without a witness."""
+def verdict(start, end, tone, edge=None, take_breaks=None):
+    """A line on what parec heard between start and end (seconds since the epoch), less edge
+    seconds at either end (a quarter of the time unless given), beside the take's own breaks
+    when given, or None without a witness."""
     path = os.environ.get("E2E_WITNESS_RAW")
     if not path or not os.path.exists(path):
         return None
     t0 = float(os.environ["E2E_WITNESS_T0"])
     rate = int(os.environ["E2E_WITNESS_RATE"])
-    # The middle half of the take's time, as the take's own check measures it.
-    quarter = (end - start) / 4
-    first, last = int((start + quarter - t0) * rate), int((end - quarter - t0) * rate)
+    # The part of the take's time its own check measures.
+    edge = (end - start) / 4 if edge is None else edge
+    first, last = int((start + edge - t0) * rate), int((end - edge - t0) * rate)
     with open(path, "rb") as f:
         f.seek(max(first, 0) * 4)
         raw = f.read(max(last - max(first, 0), 0) * 4)
@@ -47,4 +48,7 @@ def verdict(start, end, tone):
              f"{len(mono) / rate:.2f} s")
     if abs(hz - tone) <= tone * 0.02 and dbfs > -40 and breaks == 0:
         return heard + ": the server delivered the tone whole; the recorder's take bent it"
+    if take_breaks is not None and take_breaks > 2 * breaks:
+        return (heard + f", the take {take_breaks}: the server (or the tone's player) bent the "
+                "tone, and the recorder's take lost more of it")
     return heard + ": the server (or the tone's player) bent the tone, not the recorder"
