@@ -6,6 +6,7 @@
 #include "pipeline/Levels.h"
 #include "platform/kernel/Disk.h"
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Translate.h"
 #include "platform/ui/App.h"
 
 #include <sys/stat.h>
@@ -27,9 +28,9 @@ std::optional<std::uint64_t> FileSystemFreeBytes(const char* pszDirectory)
 std::string FormatSeconds(std::uint64_t nFrames, std::uint32_t nSampleRate)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s",
+    std::snprintf(text, sizeof text, "%.1f",
                   nSampleRate != 0 ? static_cast<double>(nFrames) / nSampleRate : 0.0);
-    return text;
+    return FormatText(Tr("CRecorderDlg", "%1 s"), {text});
 }
 
 // A place in the take as hours, minutes and seconds to a tenth.
@@ -45,7 +46,7 @@ std::string FormatPosition(std::uint64_t nFrame, std::uint32_t nSampleRate)
 
 std::string CountOfDropouts(std::uint32_t nCount)
 {
-    return std::to_string(nCount) + (nCount == 1 ? " dropout" : " dropouts");
+    return TrN("CRecorderDlg", "%n dropout(s)", nullptr, static_cast<int>(nCount));
 }
 
 // The directory a file name lands in; empty for the current directory.
@@ -168,8 +169,10 @@ void CRecorderDlg::OnRec()
     // A recording that cannot start has been explained to the user by Start.
     if (!bStarted) {
         if (bChanged)
-            Tell("\"" + strFileName + "\" kept changing while you were asked; nothing was "
-                 "recorded.", MB_ICONERROR);
+            Tell(FormatText(Tr("CRecorderDlg", "\"%1\" kept changing while you were asked; "
+                                               "nothing was recorded."),
+                            {strFileName}),
+                 MB_ICONERROR);
         ShowStopped();
         return;
     }
@@ -180,7 +183,7 @@ void CRecorderDlg::OnRec()
         m_btnStop.SetCheck(BST_UNCHECKED);
         m_btnRec.SetCheck(BST_CHECKED);
         ShowCaption();
-        m_sleepInhibitor.Hold("Recording");
+        m_sleepInhibitor.Hold(Tr("CRecorderDlg", "Recording").c_str());
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -210,12 +213,14 @@ bool CRecorderDlg::MayRecordInto(const std::string& strFileName, FileIdentity& i
     if (st.st_size == 0)
         return true;
     // A link is named with the file it leads to, which is the one replaced.
-    std::string strQuestion = "\"" + strFileName + "\" already exists.\n\nReplace it?";
+    std::string strQuestion =
+        FormatText(Tr("CRecorderDlg", "\"%1\" already exists.\n\nReplace it?"), {strFileName});
     struct stat lst{};
     if (::lstat(strFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         if (char* pszTarget = ::realpath(strFileName.c_str(), nullptr)) {
-            strQuestion = "\"" + strFileName + "\" is a link to \"" + pszTarget +
-                          "\", which already exists.\n\nReplace it?";
+            strQuestion = FormatText(Tr("CRecorderDlg", "\"%1\" is a link to \"%2\", which "
+                                                        "already exists.\n\nReplace it?"),
+                                     {strFileName, pszTarget});
             std::free(pszTarget);
         }
     }
@@ -391,21 +396,23 @@ std::string CRecorderDlg::ComposeCaption() const
 {
     std::string strCaption = m_strCaption;
     if (m_encoder.m_pCapture)
-        strCaption += m_btnPause.GetCheck() == BST_CHECKED ? " \u2014 paused" : " \u2014 recording";
+        strCaption += m_btnPause.GetCheck() == BST_CHECKED ? Tr("CRecorderDlg", " \u2014 paused")
+                                                           : Tr("CRecorderDlg", " \u2014 recording");
     if (m_bTakeRunning) {
         // A run the writer's full queue is losing right now counts as soon as it begins.
         const CDropouts::Summary summary = m_dropouts.GetSummary();
         const Dropout open = m_encoder.OpenLoss();
         const std::uint32_t nCount = summary.nCount + (open.nFrames != 0 ? 1 : 0);
         if (nCount != 0)
-            strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
-                          FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate()) +
-                          " lost";
+            strCaption += FormatText(
+                Tr("CRecorderDlg", " \u2014 %1, %2 lost"),
+                {CountOfDropouts(nCount),
+                 FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate())});
         if (m_bTagStaleShown)
-            strCaption += " \u2014 tag behind the file";
+            strCaption += Tr("CRecorderDlg", " \u2014 tag behind the file");
     }
     if (m_encoder.IsFinishing())
-        strCaption += " \u2014 finishing the take";
+        strCaption += Tr("CRecorderDlg", " \u2014 finishing the take");
     return strCaption;
 }
 
@@ -445,11 +452,12 @@ void CRecorderDlg::TellDropouts()
     if (summary.nCount == 0)
         return;
     const std::uint32_t nRate = m_dropouts.SampleRate();
-    const std::string strText =
-        "The recording into \"" + m_encoder.GetFileName() + "\" lost audio: " +
-        CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
-        " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
-        ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
+    const std::string strText = FormatText(
+        Tr("CRecorderDlg", "The recording into \"%1\" lost audio: %2, %3 in all.\n\nThe longest "
+                           "(%4) was at %5 into the take."),
+        {m_encoder.GetFileName(), CountOfDropouts(summary.nCount),
+         FormatSeconds(summary.nTotalFrames, nRate), FormatSeconds(summary.longest.nFrames, nRate),
+         FormatPosition(summary.longest.nAtFrame, nRate)});
     Tell(strText, MB_ICONWARNING);
 }
 

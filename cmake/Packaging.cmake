@@ -57,7 +57,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialogs' face: the metrics their templates were laid out for. Without it texts widen. Qt's
 # Wayland plugin: without it a Wayland session runs the window through XWayland, and one without
 # XWayland cannot show it at all.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-croscore, qt6-wayland")
+# Qt's own catalogues: the message boxes' buttons in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation2 | fonts-croscore, qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Files 0644 and directories 0755 whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

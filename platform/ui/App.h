@@ -61,5 +61,10 @@ void InitCommonControls();   // nothing to register over Qt
 // Routes AfxMessageBox to a QMessageBox (done by the layer's main(); tests may call it).
 void InstallUiMessageBox();
 
+// Loads the program's catalogue and Qt's own for locale ("de_DE"; empty: the user's, from the
+// environment as the C library reads it), in place of those loaded before, and routes Tr to them.
+// Done by the layer's main() at start; tests may call it. UI thread, with the Qt application.
+void InstallTranslations(const std::string& locale = {});
+
 // The layer's entry point; main() of tapvox_ui_main calls it.
 int AfxWinMain(int argc, char** argv);
