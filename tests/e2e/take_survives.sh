@@ -4,8 +4,8 @@
 #   kill -9 5 s after the take's first bytes, CBR (the default), VBR and CBR with CRC: the file
 #   decodes to at least 4.9 s of the tone and ffprobe states at least 3.8 s; its tag counts the
 #   frames the last data sync made durable, all the file holds or all but at most 1.2 s of it, and
-#   reads like a finished take's: mp3val finds nothing wrong but those counts, the LAME tag (delay, CRC) and a seek
-#   table are there, mutagen reads the bitrate mode;
+#   reads like a finished take's: mp3val finds nothing wrong but those counts, the LAME tag
+#   (delay, CRC) and a seek table are there, mutagen reads the bitrate mode;
 #   a take renamed while it records gets its final tag where it now is, and a file put under the
 #   old name meanwhile stays byte for byte;
 #   a disk that stalls 1 s in every 3 s: the take holds every second recorded, the tone unbroken,
