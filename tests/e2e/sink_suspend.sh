@@ -67,7 +67,7 @@ t_resume=$(now)
 echo "suspended for $(seconds_between "$t_suspend" "$t_resume") s, $(seconds_between "$t_rec" "$t_suspend") s into the take"
 
 # The silence is settled once the source has delivered again for a while.
-caption_re='^Tapvox — 1 dropout, ([0-9]+\.[0-9]) s lost$'
+caption_re='^Tapvox — recording — 1 dropout, ([0-9]+\.[0-9]) s lost$'
 caption=""
 for _ in $(seq 80); do
   caption=$(xdotool getwindowname "$wid")
@@ -100,7 +100,7 @@ else
   echo "Stop told nothing of the dropout"; rc=1
 fi
 wait "${e2e_pids[-1]}" 2>/dev/null || true
-counts=$(grep -vx Tapvox "$work/captions" | sort -u)
+counts=$(grep -vxE "Tapvox( — (recording|paused))?" "$work/captions" | sort -u)
 [ "$counts" = "$caption" ] || { echo "the caption showed other counts:"; cat "$work/captions"; rc=1; }
 [ "$(xdotool getwindowname "$wid")" = Tapvox ] ||
   { echo "the caption is not plain again after the take"; rc=1; }
