@@ -196,9 +196,13 @@ if [ "$tone" -eq 1 ]; then
     synth 86400 sine "$freq" vol "$amp" &
   player_pids+=($!)
   disown $!
-  # Half a second queued: a player starved by a busy machine does not break the tone off.
+  # Under PipeWire the player gets half a second queued, so that a busy machine starving it does
+  # not break the tone off; the graph's quantum stays the recorders'. PulseAudio's null sink
+  # would render in blocks as long as that, so there it queues 50 ms.
+  player_latency=50
+  [ "$server" = pipewire ] && player_latency=500
   pacat --playback --device=tapvox_null --format=s16le --rate="$rate" --channels=2 \
-    --latency-msec=500 --client-name=tone --stream-name=tone <"$runtime/tone" &
+    --latency-msec="$player_latency" --client-name=tone --stream-name=tone <"$runtime/tone" &
   player_pids+=($!)
   disown $!
   for _ in $(seq 100); do
