@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The tone check's witness: a take whose tone is bent is put beside the server's recording of the
 # same time, and the check says whose recording bent it: the take's alone when the server's holds
-# the tone, the server's when it bends there too. A take that holds the tone says nothing of it.
+# the tone, the server's when it bends there too. A take that holds the tone says nothing of it;
+# one whose tone is far from the witness's came from another source and gets no verdict.
 # Usage: tone_witness.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,4 +41,5 @@ expect() {
 expect "the take bent the tone" 470 440 1 "the recorder's take bent it"
 expect "the server bent the tone" 470 470 1 "the server (or the tone's player) bent the tone"
 expect "the tone held" 440 440 0 ""
+expect "the take came from another source" 470 1250 1 "the take came from another source"
 exit $rc

@@ -44,6 +44,10 @@ def verdict(start, end, tone, edge=None, take_breaks=None):
     if len(mono) < rate // 4:
         return "parec beside it recorded too little of that time to tell whose recording bent the tone"
     hz, dbfs, breaks = tone_of(mono, rate, tone)
+    # A bent tone is off by a few per cent: far off, the take came from another source.
+    if not tone * 0.5 < hz < tone * 1.5:
+        return (f"parec beside it heard {hz:.1f} Hz on the default source: the take came from "
+                "another source, so it cannot tell whose recording bent the tone")
     heard = (f"parec beside it heard {hz:.1f} Hz at {dbfs:.1f} dBFS with {breaks} breaks over "
              f"{len(mono) / rate:.2f} s")
     if abs(hz - tone) <= tone * 0.02 and dbfs > -40 and breaks == 0:
