@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/RecorderDlg.h"
+#include "platform/kernel/Translate.h"
 
 namespace {
 
@@ -227,18 +228,19 @@ std::string FormatElapsed(float fElapsed)
 
 std::string FormatFileSize(std::uint64_t nBytes)
 {
-    return Format("%0.2f MB", static_cast<double>(nBytes) * kMegabytesPerByte);
+    return FormatText(Tr("CInfoPanel", "%1 MB"),
+                      {Format("%0.2f", static_cast<double>(nBytes) * kMegabytesPerByte)});
 }
 
 std::string FormatBitrate(std::int32_t nKbps)
 {
-    return Format("%d kbps", nKbps);
+    return FormatText(Tr("CInfoPanel", "%1 kbps"), {Format("%d", nKbps)});
 }
 
 std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverage)
 {
     if (!freeBytes)
-        return kTimeLeftUnknown;
+        return Tr("CInfoPanel", "Unknown");
     const std::int32_t left = InfoToInt(static_cast<double>(*freeBytes) /
                                         (static_cast<double>(fAverage) * kBytesPerSecondPerKbps));
     return Format(kTimeLeftFormat, left / 3600, (left % 3600) / 60);

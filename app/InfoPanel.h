@@ -143,8 +143,6 @@ std::string FormatBitrate(std::int32_t nKbps);          // "128 kbps"
 // "HH:MM" left at the average bitrate; "Unknown" when the free space could not be read.
 std::string FormatTimeLeft(std::optional<std::uint64_t> freeBytes, float fAverage);
 
-inline constexpr const char* kTimeLeftUnknown = "Unknown";
-
 // The refresh thread: param is the CRecorderDlg. Exit code 1 without a window, else 0 once
 // m_evQuit has been taken.
 UINT InfoThreadProc(LPVOID pParam);

@@ -99,6 +99,12 @@ BOOL CRecorderApp::ParseCommandLine(int argc, char** argv, int* pExitCode)
         }
         std::fputs(CaptureSourcesText(list).c_str(), stdout);
         *pExitCode = kExitHelpOrVersion;
+        // A capture module the install lacks is told even when the other one lists sources.
+        if (const std::string missing = GetCaptureCreateFailure(); !missing.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", prog.c_str(), missing.c_str());
+            *pExitCode = kExitNoSoundSystem;
+        }
         break;
     }
     case CommandLine::Action::Help:

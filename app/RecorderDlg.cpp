@@ -7,6 +7,7 @@
 #include "platform/kernel/Disk.h"
 #include "platform/kernel/MessageBox.h"
 #include "platform/kernel/Process.h"
+#include "platform/kernel/Translate.h"
 #include "platform/ui/App.h"
 
 #include <sys/stat.h>
@@ -29,9 +30,9 @@ std::optional<std::uint64_t> FileSystemFreeBytes(const char* pszDirectory)
 std::string FormatSeconds(std::uint64_t nFrames, std::uint32_t nSampleRate)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s",
+    std::snprintf(text, sizeof text, "%.1f",
                   nSampleRate != 0 ? static_cast<double>(nFrames) / nSampleRate : 0.0);
-    return text;
+    return FormatText(Tr("CRecorderDlg", "%1 s"), {text});
 }
 
 // A place in the take as hours, minutes and seconds to a tenth.
@@ -47,17 +48,19 @@ std::string FormatPosition(std::uint64_t nFrame, std::uint32_t nSampleRate)
 
 std::string CountOfDropouts(std::uint32_t nCount)
 {
-    return std::to_string(nCount) + (nCount == 1 ? " dropout" : " dropouts");
+    return TrN("CRecorderDlg", "%n dropout(s)", nullptr, static_cast<int>(nCount));
 }
 
 // What the end of a take tells of the audio it lost.
 std::string LostAudioText(const std::string& strFileName, const CDropouts::Summary& summary,
                           std::uint32_t nRate)
 {
-    return "The recording into \"" + strFileName + "\" lost audio: " +
-           CountOfDropouts(summary.nCount) + ", " + FormatSeconds(summary.nTotalFrames, nRate) +
-           " in all.\n\nThe longest (" + FormatSeconds(summary.longest.nFrames, nRate) +
-           ") was at " + FormatPosition(summary.longest.nAtFrame, nRate) + " into the take.";
+    return FormatText(
+        Tr("CRecorderDlg", "The recording into \"%1\" lost audio: %2, %3 in all.\n\nThe longest "
+                           "(%4) was at %5 into the take."),
+        {strFileName, CountOfDropouts(summary.nCount), FormatSeconds(summary.nTotalFrames, nRate),
+         FormatSeconds(summary.longest.nFrames, nRate),
+         FormatPosition(summary.longest.nAtFrame, nRate)});
 }
 
 // The directory a file name lands in; empty for the current directory.
@@ -180,8 +183,10 @@ void CRecorderDlg::OnRec()
     // A recording that cannot start has been explained to the user by Start.
     if (!bStarted) {
         if (bChanged)
-            Tell("\"" + strFileName + "\" kept changing while you were asked; nothing was "
-                 "recorded.", MB_ICONERROR);
+            Tell(FormatText(Tr("CRecorderDlg", "\"%1\" kept changing while you were asked; "
+                                               "nothing was recorded."),
+                            {strFileName}),
+                 MB_ICONERROR);
         ShowStopped();
         return;
     }
@@ -192,6 +197,7 @@ void CRecorderDlg::OnRec()
         m_btnStop.SetCheck(BST_UNCHECKED);
         m_btnRec.SetCheck(BST_CHECKED);
         ShowCaption();
+        m_sleepInhibitor.Hold(Tr("CRecorderDlg", "Recording").c_str());
     }
     {
         const std::lock_guard lock(m_mutexDisk);
@@ -222,12 +228,14 @@ bool CRecorderDlg::MayRecordInto(const std::string& strFileName, FileIdentity& i
     if (st.st_size == 0)
         return true;
     // A link is named with the file it leads to, which is the one replaced.
-    std::string strQuestion = "\"" + strFileName + "\" already exists.\n\nReplace it?";
+    std::string strQuestion =
+        FormatText(Tr("CRecorderDlg", "\"%1\" already exists.\n\nReplace it?"), {strFileName});
     struct stat lst{};
     if (::lstat(strFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         if (char* pszTarget = ::realpath(strFileName.c_str(), nullptr)) {
-            strQuestion = "\"" + strFileName + "\" is a link to \"" + pszTarget +
-                          "\", which already exists.\n\nReplace it?";
+            strQuestion = FormatText(Tr("CRecorderDlg", "\"%1\" is a link to \"%2\", which "
+                                                        "already exists.\n\nReplace it?"),
+                                     {strFileName, pszTarget});
             std::free(pszTarget);
         }
     }
@@ -424,29 +432,31 @@ std::string CRecorderDlg::ComposeCaption() const
 {
     std::string strCaption = m_strCaption;
     if (m_encoder.m_pCapture)
-        strCaption += m_btnPause.GetCheck() == BST_CHECKED ? " \u2014 paused" : " \u2014 recording";
+        strCaption += m_btnPause.GetCheck() == BST_CHECKED ? Tr("CRecorderDlg", " \u2014 paused")
+                                                           : Tr("CRecorderDlg", " \u2014 recording");
     if (m_bTakeRunning) {
         // A run the writer's full queue is losing right now counts as soon as it begins.
         const CDropouts::Summary summary = m_dropouts.GetSummary();
         const Dropout open = m_encoder.OpenLoss();
         const std::uint32_t nCount = summary.nCount + (open.nFrames != 0 ? 1 : 0);
         if (nCount != 0)
-            strCaption += " \u2014 " + CountOfDropouts(nCount) + ", " +
-                          FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate()) +
-                          " lost";
+            strCaption += FormatText(
+                Tr("CRecorderDlg", " \u2014 %1, %2 lost"),
+                {CountOfDropouts(nCount),
+                 FormatSeconds(summary.nTotalFrames + open.nFrames, m_dropouts.SampleRate())});
         // A source that stopped delivering shows while it lasts; the refresh thread looks once
         // a second while no block comes.
         const std::uint32_t nRate = m_dropouts.SampleRate();
         const std::uint64_t nStalled =
             m_encoder.m_pCapture ? m_encoder.m_pCapture->StalledFrames() : 0;
         if (nStalled != 0 && nRate != 0)
-            strCaption += " \u2014 no audio from the source for " +
-                          std::to_string(nStalled / nRate) + " s";
+            strCaption += FormatText(Tr("CRecorderDlg", " \u2014 no audio from the source for %1 s"),
+                                     {std::to_string(nStalled / nRate)});
         if (m_bTagStaleShown)
-            strCaption += " \u2014 tag behind the file";
+            strCaption += Tr("CRecorderDlg", " \u2014 tag behind the file");
     }
     if (m_encoder.IsFinishing())
-        strCaption += " \u2014 finishing the take";
+        strCaption += Tr("CRecorderDlg", " \u2014 finishing the take");
     return strCaption;
 }
 
@@ -481,6 +491,7 @@ void CRecorderDlg::TellDropouts()
     ShowDropouts();
     m_bTakeRunning = false;
     ShowCaption();
+    m_sleepInhibitor.Release();
     const CDropouts::Summary summary = m_dropouts.GetSummary();
     if (summary.nCount == 0)
         return;

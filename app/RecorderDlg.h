@@ -19,6 +19,7 @@
 #include "pipeline/RecorderStatus.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
+#include "platform/session/SleepInhibitor.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiThread.h"
@@ -177,6 +178,8 @@ private:
     bool m_bTakeRunning = false;
     std::uint32_t m_nDropoutsShown = 0;
     bool m_bTagStaleShown = false;   // UI thread only
+    // Held while m_bTakeRunning: the machine neither suspends nor idles under a take. UI thread.
+    CSleepInhibitor m_sleepInhibitor;
 
     // Both guarded by m_mutexDisk. The directory "Time left on drive" measures (empty: the current
     // directory) is written by OnRec on the UI thread; both are read by UpdateInfo on any thread.

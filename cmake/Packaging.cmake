@@ -4,8 +4,8 @@
 # lib/tapvox, the desktop entry, icons, metainfo, the manual page and share/doc/tapvox (copyright,
 # changelog.gz).
 
-set(TAPVOX_MAINTAINER "The Tapvox developers <tapvox@example.org>"
-    CACHE STRING "Maintainer named in the package and its changelog")
+# The project's contact, named in the package and its changelog.
+set(TAPVOX_MAINTAINER "The Tapvox developers <tapvox@tapvox.org>")
 
 find_program(TAPVOX_GZIP gzip REQUIRED)
 
@@ -29,12 +29,16 @@ set(CPACK_PACKAGE_NAME tapvox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tapvox developers")
 set(CPACK_PACKAGE_CONTACT "${TAPVOX_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record from the sound card straight to MP3")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record from a capture source straight to MP3")
 # The extended description, each line shorter than 80 columns once indented by one space.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Tapvox is a small desktop recorder. One window takes live audio from the\n"
-       "default capture device, encodes it to MP3 with LAME while it records, and\n"
-       "writes it to the file you name.\n"
+       "Tapvox is a small desktop recorder. One window records live audio from a\n"
+       "capture source of the sound server (PulseAudio or PipeWire) or of ALSA: a\n"
+       "microphone or line input, or the monitor of an output, which records what\n"
+       "the computer plays. It takes the default source or the one named with\n"
+       "--source, encodes it to MP3 with LAME while it records, and writes it to\n"
+       "the file you name.\n"
        "\n"
        "While it records it shows the elapsed time, the file size, the average and\n"
        "the current bitrate, the recording time left on the drive and a two-channel\n"
@@ -53,7 +57,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialogs' face: the metrics their templates were laid out for. Without it texts widen. Qt's
 # Wayland plugin: without it a Wayland session runs the window through XWayland, and one without
 # XWayland cannot show it at all.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-croscore, qt6-wayland")
+# Qt's own catalogues: the message boxes' buttons in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation2 | fonts-croscore, qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Files 0644 and directories 0755 whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

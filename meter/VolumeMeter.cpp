@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/VolumeMeter.h"
+
+#include "platform/kernel/Translate.h"
 #include <algorithm>
 #include <climits>
 
@@ -36,7 +38,7 @@ BOOL CVolumeMeter::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwS
     const BOOL bResult =
         CWnd::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext);
     if (bResult)
-        SetAccessibleName("Level", AccessibleRole::LevelBar);
+        SetAccessibleName(Tr("CVolumeMeter", "Level").c_str(), AccessibleRole::LevelBar);
     GetClientRect(&m_rcClient);
     m_rcDraw = CRect(m_rcClient.left + m_rcMargin.left, m_rcClient.top + m_rcMargin.top,
                      m_rcClient.right - m_rcMargin.right, m_rcClient.bottom - m_rcMargin.bottom);
@@ -150,7 +152,8 @@ std::string CVolumeMeter::GetAccessibleValue() const
     };
     if (!m_bStereo.load())
         return dB(m_nLevelLeft);
-    return "left " + dB(m_nLevelLeft) + ", right " + dB(m_nLevelRight);
+    return FormatText(Tr("CVolumeMeter", "left %1, right %2"),
+                      {dB(m_nLevelLeft), dB(m_nLevelRight)});
 }
 
 void CVolumeMeter::OnPaint()

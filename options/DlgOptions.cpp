@@ -8,6 +8,9 @@
 #include "app/RecorderDlg.h"
 #include "lame_enc/BeConfig.h"
 #include "options/OptionTables.h"
+#include "platform/kernel/Translate.h"
+
+#include <string>
 
 namespace {
 
@@ -18,13 +21,15 @@ struct ValueText {
 ValueText Kbps(DWORD dwValue)
 {
     ValueText text{};
-    std::snprintf(text.sz, sizeof text.sz, "%u kbps", dwValue);
+    const std::string shown = FormatText(Tr("CDlgOptions", "%1 kbps"), {std::to_string(dwValue)});
+    std::snprintf(text.sz, sizeof text.sz, "%s", shown.c_str());
     return text;
 }
 ValueText Hz(DWORD dwValue)
 {
     ValueText text{};
-    std::snprintf(text.sz, sizeof text.sz, "%u Hz", dwValue);
+    const std::string shown = FormatText(Tr("CDlgOptions", "%1 Hz"), {std::to_string(dwValue)});
+    std::snprintf(text.sz, sizeof text.sz, "%s", shown.c_str());
     return text;
 }
 
@@ -137,7 +142,7 @@ BOOL CDlgOptions::OnInitDialog()
     // The table's first rate, 0, lets the encoder choose and is shown as "Auto"; so is a rate the
     // table does not hold.
     m_cbResampleRate.ResetContent();
-    m_cbResampleRate.AddString("Auto");
+    m_cbResampleRate.AddString(Tr("CDlgOptions", "Auto").c_str());
     for (std::size_t i = 1; i < g_nResampleRates.size(); ++i)
         m_cbResampleRate.AddString(Hz(g_nResampleRates[i]).sz);
     if (!SelectByText(m_cbResampleRate, Hz(lhv1.dwReSampleRate)))
@@ -146,12 +151,12 @@ BOOL CDlgOptions::OnInitDialog()
     // Mode and preset are named; a value not in the table shows the first name.
     m_cbStereoMode.ResetContent();
     for (const char* szName : g_strStereoModes)
-        m_cbStereoMode.AddString(szName);
+        m_cbStereoMode.AddString(Tr("OptionTables", szName).c_str());
     m_cbStereoMode.SetCurSel(IndexOf(g_nStereoModes, lhv1.nMode, 0));
 
     m_cbPreset.ResetContent();
     for (const char* szName : g_strPresets)
-        m_cbPreset.AddString(szName);
+        m_cbPreset.AddString(Tr("OptionTables", szName).c_str());
     m_cbPreset.SetCurSel(IndexOf(g_nPresets, lhv1.nPreset, 0));
 
     // The check boxes go through data exchange, written to the controls at the end.

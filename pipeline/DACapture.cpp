@@ -6,6 +6,7 @@
 #include "pipeline/RecorderStatus.h"
 #include "platform/audio/CaptureSources.h"
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Translate.h"
 #include "platform/kernel/Process.h"
 
 #include <chrono>
@@ -41,10 +42,13 @@ CDACapture::CDACapture(DWORD nSamplesPerSegment, DWORD nSamplesPerSec, DWORD nCh
         // A device that opened but refused the buffer has no reason of the layer's to show.
         std::string reason = m_pDSC == nullptr ? GetCaptureCreateFailure() : std::string();
         if (reason.empty())
-            reason = "The capture device does not record 16-bit PCM at " +
-                     std::to_string(nSamplesPerSec) + " Hz with " + std::to_string(nChannels) +
-                     (nChannels == 1 ? " channel." : " channels.");
-        AfxMessageBox((reason + "\n\nThe program will be terminated").c_str(), MB_ICONERROR);
+            reason = FormatText(TrN("CDACapture", "The capture device does not record 16-bit PCM "
+                                                  "at %1 Hz with %n channel(s).",
+                                    nullptr, static_cast<int>(nChannels)),
+                                {std::to_string(nSamplesPerSec)});
+        AfxMessageBox(FormatText(Tr("CDACapture", "%1\n\nThe program will be terminated"), {reason})
+                          .c_str(),
+                      MB_ICONERROR);
         ExitProcess(1);
     }
 }

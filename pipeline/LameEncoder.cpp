@@ -5,6 +5,7 @@
 #include "pipeline/RecorderStatus.h"
 #include "pipeline/SettingsRefusal.h"
 #include "platform/kernel/MessageBox.h"
+#include "platform/kernel/Translate.h"
 #include "platform/kernel/Process.h"
 
 #include <cerrno>
@@ -94,10 +95,15 @@ CLameEncoder::CLameEncoder() : m_pLink(std::make_shared<StatusLink>())
         m_beWriteVBRHeader == nullptr) {
         const std::string what =
             m_hLameDll == nullptr
-                ? "The encoder library was not found: " + DescribeLibrarySearch("lame_enc.dll") + "."
-                : "The encoder library " + GetLibrarySearch("lame_enc.dll").file +
-                      " that was found lacks the encoder's entry points.";
-        AfxMessageBox((what + " Reinstall the program.\n\nThe program will be terminated").c_str(),
+                ? FormatText(Tr("CLameEncoder", "The encoder library was not found: %1."),
+                             {DescribeLibrarySearch("lame_enc.dll")})
+                : FormatText(Tr("CLameEncoder", "The encoder library %1 that was found lacks the "
+                                                "encoder's entry points."),
+                             {GetLibrarySearch("lame_enc.dll").file});
+        AfxMessageBox(FormatText(Tr("CLameEncoder", "%1 Reinstall the program.\n\nThe program "
+                                                    "will be terminated"),
+                                 {what})
+                          .c_str(),
                       MB_ICONERROR);
         ExitProcess(1);
     }
@@ -145,16 +151,17 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
         return true;
     // The library keeps one closed stream's tag at a time: the take before goes first.
     if (!CollectFinished()) {
-        ShowStartFailure("\"" + m_pFinishing->strFileName +
-                         "\" is still being finished: its disk has not taken the last of it "
-                         "yet.\n\nRec starts a new recording once that is done.");
+        ShowStartFailure(FormatText(
+            Tr("CLameEncoder", "\"%1\" is still being finished: its disk has not taken the last "
+                               "of it yet.\n\nRec starts a new recording once that is done."),
+            {m_pFinishing->strFileName}));
         return false;
     }
     // The limit counts bytes of the 8-bit name, which a character outside ASCII takes several of.
     if (strFileName.size() >= MAX_PATH) {
-        ShowStartFailure("The file name is too long: " + std::to_string(strFileName.size()) +
-                         " bytes, at most " + std::to_string(MAX_PATH - 1) + " bytes:\n" +
-                         strFileName);
+        ShowStartFailure(FormatText(
+            Tr("CLameEncoder", "The file name is too long: %1 bytes, at most %2 bytes:\n%3"),
+            {std::to_string(strFileName.size()), std::to_string(MAX_PATH - 1), strFileName}));
         return false;
     }
     std::memset(m_szFileName, 0, sizeof m_szFileName);
@@ -169,9 +176,10 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
     const BE_ERR err = m_beInitStream(&m_config, &m_dwSamples, &m_dwBufferSize, &m_hStream);
     if (err != BE_ERR_SUCCESSFUL || m_dwSamples == 0 || m_dwBufferSize == 0) {
         CloseStream();
-        ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
-                         ExplainRefusedSettings(m_config, err, m_beInitStream, m_beCloseStream)
-                             .text);
+        ShowStartFailure(FormatText(
+            Tr("CLameEncoder", "\"%1\" cannot be recorded:\n%2"),
+            {strFileName,
+             ExplainRefusedSettings(m_config, err, m_beInitStream, m_beCloseStream).text}));
         return false;
     }
     const auto& lhv1 = m_config.format.LHV1;
@@ -198,8 +206,9 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
         else if (nErrno == CTakeWriter::kOpenLocked)
             ShowStartFailure(BeingRecordedRefusal(strFileName));
         else
-            ShowStartFailure("\"" + strFileName + "\" cannot be opened for writing:\n" +
-                             std::strerror(nErrno));
+            ShowStartFailure(FormatText(
+                Tr("CLameEncoder", "\"%1\" cannot be opened for writing:\n%2"),
+                {strFileName, std::strerror(nErrno)}));
         return false;
     }
 
@@ -233,10 +242,12 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
         m_pOutBuffer.reset();
         CloseStream();
         m_fault.store(Fault::None, std::memory_order_relaxed);
-        ShowStartFailure("\"" + strFileName + "\" cannot be recorded:\n" +
-                         (bStarted ? std::string("emptying the file failed: ") +
-                                         std::strerror(nBeginErrno)
-                                   : std::string("the capture device does not start")));
+        ShowStartFailure(FormatText(
+            Tr("CLameEncoder", "\"%1\" cannot be recorded:\n%2"),
+            {strFileName,
+             bStarted ? FormatText(Tr("CLameEncoder", "emptying the file failed: %1"),
+                                   {std::strerror(nBeginErrno)})
+                      : Tr("CLameEncoder", "the capture device does not start")}));
         return false;
     }
     return true;
@@ -446,26 +457,37 @@ std::string CLameEncoder::TakeFault()
     case Fault::None:
         break;
     case Fault::Write:
-        return "Writing \"" + strFile + "\" failed:\n" +
-               std::strerror(m_nFaultErrno.load(std::memory_order_relaxed)) +
-               "\n\nThe recording was stopped; the file keeps what was written.";
+        return FormatText(Tr("CLameEncoder", "Writing \"%1\" failed:\n%2\n\nThe recording was "
+                                             "stopped; the file keeps what was written."),
+                          {strFile, std::strerror(m_nFaultErrno.load(std::memory_order_relaxed))});
     case Fault::Tag: {
-        char counts[96];
-        if (m_dTagSeconds + 0.05 >= m_dFileSeconds)
-            std::snprintf(counts, sizeof counts, "counts all %.1f s the file holds", m_dFileSeconds);
-        else
-            std::snprintf(counts, sizeof counts, "counts only %.1f s of the %.1f s the file holds",
-                          m_dTagSeconds, m_dFileSeconds);
-        return "The final tag could not be written into \"" + strFile +
-               "\".\n\nThe recording is whole; its tag, written while recording, " + counts +
-               " and lacks the encoder's last details (its end padding).";
+        const auto seconds = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", value);
+            return std::string(text);
+        };
+        const std::string counts =
+            m_dTagSeconds + 0.05 >= m_dFileSeconds
+                ? FormatText(Tr("CLameEncoder", "counts all %1 s the file holds"),
+                             {seconds(m_dFileSeconds)})
+                : FormatText(Tr("CLameEncoder", "counts only %1 s of the %2 s the file holds"),
+                             {seconds(m_dTagSeconds), seconds(m_dFileSeconds)});
+        return FormatText(Tr("CLameEncoder", "The final tag could not be written into \"%1\".\n\n"
+                                             "The recording is whole; its tag, written while "
+                                             "recording, %2 and lacks the encoder's last details "
+                                             "(its end padding)."),
+                          {strFile, counts});
     }
     case Fault::Deleted:
-        return "\"" + strFile + "\" was deleted while it was being recorded: the recording is "
-               "gone with it.\n\nRecord again under a name nothing removes.";
+        return FormatText(Tr("CLameEncoder", "\"%1\" was deleted while it was being recorded: the "
+                                             "recording is gone with it.\n\nRecord again under a "
+                                             "name nothing removes."),
+                          {strFile});
     case Fault::Device:
-        return "The capture device stopped delivering audio.\n\nThe recording into \"" + strFile +
-               "\" was stopped; the file keeps what was recorded.";
+        return FormatText(Tr("CLameEncoder", "The capture device stopped delivering audio.\n\nThe "
+                                             "recording into \"%1\" was stopped; the file keeps "
+                                             "what was recorded."),
+                          {strFile});
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline/TakeWriter.h"
+#include "platform/kernel/Translate.h"
 
 #include "pipeline/TakeTag.h"
 
@@ -38,8 +39,16 @@ const char* NonRegularFileKind(mode_t mode)
 
 std::string NonRegularFileRefusal(const std::string& strFileName, const char* pszKind)
 {
-    return "\"" + strFileName + "\" is " + pszKind +
-           ", not a regular file:\nit cannot hold a recording.";
+    // The kinds as NonRegularFileKind names them, each in the catalogue.
+    const std::string kind = pszKind;
+    const std::string what = kind == "a directory"           ? Tr("CTakeWriter", "a directory")
+                             : kind == "a FIFO (named pipe)" ? Tr("CTakeWriter", "a FIFO (named pipe)")
+                             : kind == "a socket"            ? Tr("CTakeWriter", "a socket")
+                             : kind == "a device"            ? Tr("CTakeWriter", "a device")
+                                                             : Tr("CTakeWriter", "not a regular file");
+    return FormatText(Tr("CTakeWriter", "\"%1\" is %2, not a regular file:\nit cannot hold a "
+                                        "recording."),
+                      {strFileName, what});
 }
 
 bool IsBeingRecorded(const std::string& strPath)
@@ -57,9 +66,10 @@ bool IsBeingRecorded(const std::string& strPath)
 
 std::string BeingRecordedRefusal(const std::string& strFileName)
 {
-    return "\"" + strFileName +
-           "\" is being recorded by another Tapvox: one file takes one recording.\n\nChoose "
-           "another name, or stop the other recording.";
+    return FormatText(Tr("CTakeWriter", "\"%1\" is being recorded by another Tapvox: one file "
+                                        "takes one recording.\n\nChoose another name, or stop "
+                                        "the other recording."),
+                      {strFileName});
 }
 
 CTakeWriter::CTakeWriter(std::size_t nSlots, std::size_t nSlotBytes, std::size_t nQueueBytes,

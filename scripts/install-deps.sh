@@ -17,7 +17,7 @@ set -euo pipefail
 
 build=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools libgl-dev
   libmp3lame-dev libpulse-dev libasound2-dev fonts-liberation2
 )
 test_tools=(
@@ -25,8 +25,8 @@ test_tools=(
   pulseaudio-utils alsa-utils sox lame ffmpeg mpg123 mp3val python3-mutagen procps
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   desktop-file-utils appstream fonts-dejavu-core python3
-  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
-  qt6-wayland weston
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin locales
+  qt6-wayland weston systemd
 )
 pipewire_server=(pipewire wireplumber pipewire-pulse dbus-daemon)
 pulseaudio_server=(pulseaudio)
@@ -56,7 +56,17 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-if [ "${#missing[@]}" -eq 0 ]; then
+# The tests show the program in German, French and Spanish.
+test_locales=(de_DE.UTF-8 fr_FR.UTF-8 es_ES.UTF-8)
+locales_missing() {
+  [[ " ${packages[*]} " == *" locales "* ]] || return 1
+  local l
+  for l in "${test_locales[@]}"; do
+    locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || return 0
+  done
+  return 1
+}
+if [ "${#missing[@]}" -eq 0 ] && ! locales_missing; then
   exit 0
 fi
 
@@ -76,3 +86,9 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if locales_missing; then
+  for l in "${test_locales[@]}"; do
+    "${sudo_cmd[@]}" sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+  done
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+fi

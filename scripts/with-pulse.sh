@@ -7,9 +7,10 @@
 #
 #   --server S  the private server: a PulseAudio daemon, or PipeWire with WirePlumber and
 #               pipewire-pulse on a private session bus. "auto" (the default, or the variable
-#               TAPVOX_TEST_SERVER when set) takes PipeWire where the machine's sound server is
-#               PipeWire (pipewire-pulse runs) or the PulseAudio daemon is missing, PulseAudio
-#               otherwise
+#               TAPVOX_TEST_SERVER when set) takes PipeWire where the sound server of the user
+#               running it is PipeWire (their own pipewire-pulse runs; another user's, or the
+#               private one of another run of this script, does not count) or the PulseAudio
+#               daemon is missing, PulseAudio otherwise
 #   --freq HZ   frequency of the sine played into the sink (default 440)
 #   --amp A     its peak amplitude as a fraction of full scale, 0 to 1 (default 0.5)
 #   --rate HZ   sample rate of the sink and the tone (default 44100)
@@ -51,8 +52,19 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# Whether the user's own session runs pipewire-pulse: other users' do not count, nor the private
+# servers of this script's other runs.
+session_runs_pipewire() {
+  local pid environ
+  for pid in $(pgrep -u "$(id -u)" -x pipewire-pulse); do
+    environ=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ") || continue
+    grep -q '^PIPEWIRE_RUNTIME_DIR=.*/tapvox-pulse\.' <<<"$environ" || return 0
+  done
+  return 1
+}
+
 if [ "$server" = auto ]; then
-  if pgrep -x pipewire-pulse >/dev/null 2>&1 || ! command -v pulseaudio >/dev/null; then
+  if session_runs_pipewire || ! command -v pulseaudio >/dev/null; then
     server=pipewire
   else
     server=pulseaudio
@@ -184,8 +196,13 @@ if [ "$tone" -eq 1 ]; then
     synth 86400 sine "$freq" vol "$amp" &
   player_pids+=($!)
   disown $!
+  # Under PipeWire the player gets half a second queued, so that a busy machine starving it does
+  # not break the tone off; the graph's quantum stays the recorders'. PulseAudio's null sink
+  # would render in blocks as long as that, so there it queues 50 ms.
+  player_latency=50
+  [ "$server" = pipewire ] && player_latency=500
   pacat --playback --device=tapvox_null --format=s16le --rate="$rate" --channels=2 \
-    --latency-msec=50 --client-name=tone --stream-name=tone <"$runtime/tone" &
+    --latency-msec="$player_latency" --client-name=tone --stream-name=tone <"$runtime/tone" &
   player_pids+=($!)
   disown $!
   for _ in $(seq 100); do

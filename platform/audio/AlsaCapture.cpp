@@ -264,6 +264,25 @@ void QuietAlsaErrors()
     (void)quiet;
 }
 
+// Whether a PCM records something: it opens for capture (or is busy doing so elsewhere) and takes
+// 16-bit samples. A null PCM opens too, but makes its silence up.
+bool Captures(const char* name)
+{
+    snd_pcm_t* pcm = nullptr;
+    const int opened = snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (opened == -EBUSY)
+        return true;
+    if (opened < 0)
+        return false;
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    const bool captures = snd_pcm_type(pcm) != SND_PCM_TYPE_NULL &&
+                          snd_pcm_hw_params_any(pcm, params) >= 0 &&
+                          snd_pcm_hw_params_test_format(pcm, params, SND_PCM_FORMAT_S16_LE) == 0;
+    snd_pcm_close(pcm);
+    return captures;
+}
+
 }   // namespace
 
 std::unique_ptr<CaptureDevice> OpenAlsaCapture(const char* source, CaptureOpenFailure* failure)
@@ -297,7 +316,7 @@ bool ListAlsaSources(std::vector<CaptureSource>* sources)
         std::string description = take(snd_device_name_get_hint(*hint, "DESC"));
         const std::string direction = take(snd_device_name_get_hint(*hint, "IOID"));
         // No direction means both.
-        if (name.empty() || (!direction.empty() && direction != "Input"))
+        if (name.empty() || (!direction.empty() && direction != "Input") || !Captures(name.c_str()))
             continue;
         std::replace(description.begin(), description.end(), '\n', ' ');
         CaptureSource source;
@@ -307,6 +326,12 @@ bool ListAlsaSources(std::vector<CaptureSource>* sources)
         sources->push_back(std::move(source));
     }
     snd_device_name_free_hint(hints);
+    // The configuration may give the default no hint of its own.
+    if (std::none_of(sources->begin(), sources->end(),
+                     [](const CaptureSource& source) { return source.bDefault; }) &&
+        Captures(kDevice))
+        sources->insert(sources->begin(), CaptureSource{kDevice, "ALSA's default capture device",
+                                                        false, true});
     return !sources->empty();
 }
 

@@ -120,9 +120,10 @@ std::unique_ptr<CaptureDevice> OpenCaptureBackend(CaptureBackend which)
         }
         pulseFinding = Finding(Pulse(), pulse.failure, source);
         moduleMissing = !Pulse().loaded;
-        // A source the server does not have is not ALSA's to open instead.
+        // A source the server does not have is not ALSA's to open instead; nor is a server's
+        // whose module the install lacks, since ALSA would record it by other means, if at all.
         const bool reached = pulse.failure == CaptureOpenFailure::NoSuchSource;
-        if (which == CaptureBackend::Pulse || reached) {
+        if (which == CaptureBackend::Pulse || reached || moduleMissing) {
             SetCaptureCreateFailure(
                 Sentence(pulseFinding, {}, Advice(moduleMissing, reached, source)));
             return nullptr;
@@ -168,16 +169,25 @@ std::string SelectedCaptureSource()
 CaptureSourceList ListCaptureSources()
 {
     CaptureSourceList list;
-    if (Pulse().loaded && Pulse().list(&list.sources)) {
+    if (!Pulse().loaded) {
+        SetCaptureCreateFailure(Sentence(Finding(Pulse(), CaptureOpenFailure::None, {}), {},
+                                         Advice(true, false, {})));
+        return list;
+    }
+    if (Pulse().list(&list.sources)) {
         list.system = CaptureSystem::Server;
+        SetCaptureCreateFailure(Alsa().loaded ? std::string()
+                                              : Sentence(Finding(Alsa(), CaptureOpenFailure::None,
+                                                                 {}),
+                                                         {}, Advice(true, false, {})));
     } else if (list.sources.clear(), Alsa().loaded && Alsa().list(&list.sources)) {
         list.system = CaptureSystem::Alsa;
+        SetCaptureCreateFailure({});
     } else {
         list.sources.clear();
-        const bool moduleMissing = !Pulse().loaded || !Alsa().loaded;
         SetCaptureCreateFailure(Sentence(Finding(Pulse(), CaptureOpenFailure::NoServer, {}),
                                          Finding(Alsa(), CaptureOpenFailure::NoDevice, {}),
-                                         Advice(moduleMissing, false, {})));
+                                         Advice(!Alsa().loaded, false, {})));
     }
     return list;
 }

@@ -329,6 +329,7 @@ int AfxWinMain(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(AfxGetAppName()));
     if (app != nullptr && app->m_pszDesktopFileName != nullptr)
         QGuiApplication::setDesktopFileName(QString::fromUtf8(app->m_pszDesktopFileName));
+    InstallTranslations();
     InstallUiMessageBox();
     if (app != nullptr) {
         if (app->m_pszAppName == nullptr) app->m_pszAppName = AfxGetAppName();

@@ -68,5 +68,10 @@ void InstallUiMessageBox();
 // Empty: none. Any thread.
 void SetDisplayLostHandler(std::function<void()> handler);
 
+// Loads the program's catalogue and Qt's own for locale ("de_DE"; empty: the user's, from the
+// environment as the C library reads it), in place of those loaded before, and routes Tr to them.
+// Done by the layer's main() at start; tests may call it. UI thread, with the Qt application.
+void InstallTranslations(const std::string& locale = {});
+
 // The layer's entry point; main() of tapvox_ui_main calls it.
 int AfxWinMain(int argc, char** argv);

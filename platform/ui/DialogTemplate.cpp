@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/DialogTemplate.h"
 
+#include "platform/kernel/Translate.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -126,5 +128,14 @@ std::optional<DialogTemplate> ParseDialogTemplate(const std::string& json) {
 std::optional<DialogTemplate> LoadDialogTemplate(UINT nIDTemplate) {
     QFile file(QStringLiteral(":/res/dialog/%1.json").arg(nIDTemplate));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return ParseDialogTemplate(file.readAll().toStdString());
+    std::optional<DialogTemplate> t = ParseDialogTemplate(file.readAll().toStdString());
+    if (!t) return t;
+    // The catalogue knows a template's texts in the context "Dialog<id>".
+    const std::string context = "Dialog" + std::to_string(nIDTemplate);
+    const auto translate = [&](std::string& text) {
+        if (!text.empty()) text = Tr(context.c_str(), text.c_str());
+    };
+    translate(t->caption);
+    for (ControlTemplate& c : t->controls) translate(c.text);
+    return t;
 }

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Choosing the capture source where no sound server answers: ALSA's configuration names one PCM (a
-// file behind a null device) and nothing called "default".
+// Choosing the capture source where no sound server answers: ALSA's configuration names one PCM
+// that records (a file behind a null device), beside two that do not (a null PCM, which makes its
+// silence up, and a plugin whose slave is missing, as rate and mixing plugins are without a
+// server), and nothing called "default".
 #include "platform/audio/CaptureBackendSelect.h"
 #include "platform/audio/CaptureSources.h"
 #include "platform/audio/DirectSoundCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,12 @@ public:
                "    infile \"" << (dir / "in.raw").string() << "\"\n"
                "    format \"raw\"\n"
                "    hint { show on description \"Samples from a file\" }\n"
+               "}\n"
+               "pcm.null { type null hint { show on description \"Discard all samples\" } }\n"
+               "pcm.tapvox_rate {\n"
+               "    type plug\n"
+               "    slave.pcm \"no_such_slave\"\n"
+               "    hint { show on description \"A rate converter\" }\n"
                "}\n";
         setenv("PULSE_SERVER", "unix:/nonexistent/tapvox", 1);
         setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
@@ -61,19 +69,22 @@ TEST(AlsaSource, ListedAndCheckedByName)
 {
     const CaptureSourceList list = ListCaptureSources();
     ASSERT_EQ(list.system, CaptureSystem::Alsa);
-    const auto source = std::find_if(list.sources.begin(), list.sources.end(),
-                                     [](const CaptureSource& s) { return s.name == "tapvox_file"; });
-    ASSERT_NE(source, list.sources.end());
-    EXPECT_EQ(source->description, "Samples from a file");
-    EXPECT_FALSE(source->bMonitor);
-    EXPECT_FALSE(source->bDefault);
+    std::vector<std::string> names;
+    for (const CaptureSource& source : list.sources)
+        names.push_back(source.name);
+    ASSERT_EQ(names, std::vector<std::string>{"tapvox_file"});
+    EXPECT_EQ(list.sources[0].description, "Samples from a file");
+    EXPECT_FALSE(list.sources[0].bMonitor);
+    EXPECT_FALSE(list.sources[0].bDefault);
 
     struct Case {
         const char* name;
         CaptureSourceCheck check;
     };
+    // Named, a PCM that opens is taken even if unlisted.
     for (const Case& c : {Case{"tapvox_file", CaptureSourceCheck::Found},
-                          Case{"null", CaptureSourceCheck::Unknown},
+                          Case{"null", CaptureSourceCheck::Found},
+                          Case{"tapvox_rate", CaptureSourceCheck::Unknown},
                           Case{"no_such_pcm", CaptureSourceCheck::Unknown}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CheckCaptureSource(c.name), c.check);

@@ -32,12 +32,25 @@ e2e_rerun_with_pulse() {
   exit $?
 }
 
-# Inner half: takes WORK ($1) from the outer half, traps e2e_cleanup and starts Xvfb.
+# Inner half: takes WORK ($1) from the outer half, traps e2e_cleanup, starts Xvfb and the
+# witness.
 e2e_begin_inner() {
   work=$1
   prefix=$work/prefix
   trap e2e_cleanup EXIT
   e2e_start_xvfb
+  e2e_start_witness
+}
+
+# The server's own recording of the default source for the whole run, beside the recorder's: a
+# tone check that fails says from it whose recording bent the tone (witness.py).
+e2e_start_witness() {
+  export E2E_WITNESS_RAW=$work/witness.raw E2E_WITNESS_RATE=$WITH_PULSE_RATE
+  export E2E_WITNESS_T0
+  E2E_WITNESS_T0=$(now)
+  parec --latency-msec=100 --format=s16le --rate="$WITH_PULSE_RATE" --channels=2 --raw \
+    --client-name=witness --stream-name=witness >"$E2E_WITNESS_RAW" 2>/dev/null &
+  e2e_pids+=($!)
 }
 
 # Starts Xvfb on a free display and exports DISPLAY. Without -noreset the server resets each time

@@ -4,12 +4,16 @@
 the tone at the expected pitch and at an audible level.
 
 Usage: mp3_check.py FILE EXPECTED_SECONDS TOLERANCE_SECONDS TONE_HZ
-Decodes with ffmpeg to 44.1 kHz mono; prints what it measured; exit code 1 on any mismatch.
+Decodes with ffmpeg to 44.1 kHz mono; prints what it measured; exit code 1 on any mismatch. A
+tone that does not hold is put beside the server's own recording of that time (witness.py), taken
+to end when the file was last written.
 """
 import math
+import os
 import sys
 
 from decode import RATE, decode_mono
+from witness import verdict
 
 
 def main():
@@ -28,6 +32,11 @@ def main():
     print(f"duration {seconds:.3f} s (expected {expected:.3f} +- {tolerance:.3f}), "
           f"tone {hz:.1f} Hz (expected {tone:.1f}), level {dbfs:.1f} dBFS")
     ok = abs(seconds - expected) <= tolerance and abs(hz - tone) <= tone * 0.02 and dbfs > -40
+    if not ok and (abs(hz - tone) > tone * 0.02 or dbfs <= -40):
+        end = os.path.getmtime(path)
+        told = verdict(end - seconds, end, tone)
+        if told:
+            print(told)
     return 0 if ok else 1
 
 

@@ -27,6 +27,9 @@ if [ "${1:-}" != --inner ]; then
               usr/share/icons/hicolor/scalable/apps/$id.svg \
               usr/share/icons/hicolor/48x48/apps/$id.png \
               usr/share/man/man1/tapvox.1.gz \
+              usr/share/tapvox/translations/tapvox_de.qm \
+              usr/share/tapvox/translations/tapvox_fr.qm \
+              usr/share/tapvox/translations/tapvox_es.qm \
               usr/share/doc/tapvox/copyright usr/share/doc/tapvox/changelog.gz; do
     grep -qx "\./$path" <<<"$listing" || fail "the package lacks /$path"
   done

@@ -68,7 +68,7 @@ t_resume=$(now)
 echo "suspended for $(seconds_between "$t_suspend" "$t_resume") s, $(seconds_between "$t_rec" "$t_suspend") s into the take"
 
 # The silence is settled once the source has delivered again for a while.
-caption_re='^Tapvox( — recording)? — 1 dropout, ([0-9]+\.[0-9]) s lost$'
+caption_re='^Tapvox — recording — 1 dropout, ([0-9]+\.[0-9]) s lost$'
 caption=""
 for _ in $(seq 80); do
   caption=$(xdotool getwindowname "$wid")
@@ -80,7 +80,7 @@ sleep 2
 caption=$(xdotool getwindowname "$wid")
 echo "caption: $caption"
 if [[ $caption =~ $caption_re ]]; then
-  lost=${BASH_REMATCH[2]}
+  lost=${BASH_REMATCH[1]}
   within "$lost" 1.7 2.4 || { echo "the caption counts $lost s lost, not about 2 s"; rc=1; }
 else
   echo "the caption does not show one dropout"; rc=1
@@ -101,7 +101,7 @@ else
   echo "Stop told nothing of the dropout"; rc=1
 fi
 wait "${e2e_pids[-1]}" 2>/dev/null || true
-counts=$(grep -v "no audio from the source" "$work/captions" | grep -vxE 'Tapvox( — recording)?' | sort -u)
+counts=$(grep -v "no audio from the source" "$work/captions" | grep -vxE "Tapvox( — (recording|paused))?" | sort -u)
 [ "$counts" = "$caption" ] || { echo "the caption showed other counts:"; cat "$work/captions"; rc=1; }
 stall_at=$(awk '/no audio from the source/ { print $1; exit }' "$work/caption-times")
 if [ -n "$stall_at" ]; then

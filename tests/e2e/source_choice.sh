@@ -27,8 +27,12 @@ mkfifo "$work/second"
 sox -q -n -t raw -r "$WITH_PULSE_RATE" -e signed -b 16 -c 2 -L "$work/second" \
   synth 86400 sine "$second_hz" vol 0.5 &
 players+=($!)
+# Queued as with-pulse.sh queues the first tone: long under PipeWire, where a busy machine would
+# starve the player.
+latency=50
+[ "$WITH_PULSE_SERVER" = pipewire ] && latency=500
 pacat --playback --device=tapvox_second --format=s16le --rate="$WITH_PULSE_RATE" --channels=2 \
-  --latency-msec=50 --client-name=second --stream-name=second <"$work/second" &
+  --latency-msec="$latency" --client-name=second --stream-name=second <"$work/second" &
 players+=($!)
 timeout 10 parec --device=tapvox_second.monitor --latency-msec=20 --format=s16le \
   --rate="$WITH_PULSE_RATE" --channels=2 --raw 2>/dev/null | head -c 4096 >/dev/null || true

@@ -43,15 +43,18 @@ if xdotool search --name '^Tapvox$' getwindowname %@ 2>/dev/null | grep -qx Tapv
   echo "no-library: the recorder window was shown"; rc=1
 fi
 
-# No sound server answers and ALSA knows no device: the first Rec of the recorder $1 finds no
-# capture device and shows $2.
+# No sound server answers and ALSA has the configuration $4 (none: no device): the first Rec of
+# the recorder $1 finds no capture device and shows $2.
 : >"$work/empty-alsa.conf"
+cat >"$work/file-alsa.conf" <<'CONF'
+pcm.!default { type file slave.pcm { type null } file "/dev/null" infile "/dev/zero" format "raw" }
+CONF
 mkdir -p "$work/xdg"
 expect_no_device() {
   mkdir "$work/run/$3"
   cd "$work/run/$3"
   PULSE_SERVER="unix:$work/no-server" XDG_RUNTIME_DIR="$work/xdg" \
-    ALSA_CONFIG_PATH="$work/empty-alsa.conf" e2e_start "$1"
+    ALSA_CONFIG_PATH="${4:-$work/empty-alsa.conf}" e2e_start "$1"
   printf 'the take before' >outfile.mp3
   cp outfile.mp3 "$work/before.mp3"
   if e2e_window Tapvox >/dev/null; then
@@ -73,11 +76,12 @@ has no capture device. Start the desktop's sound server (pipewire-pulse or pulse
 connect a capture device.
 $end" no-device
 
-# An install that lacks the server's capture module says so, rather than that no server answers.
+# An install that lacks the server's capture module says so, and records nothing through ALSA,
+# whose default would reach the server by other means or not at all.
 cp -a "$prefix" "$work/broken"
 rm "$work/broken/lib/tapvox/libtapvox_pulse.so"
 expect_no_device "$work/broken/bin/tapvox" "The install lacks the capture module \
 libtapvox_pulse.so (looked for in $work/broken/bin, $work/broken/lib/tapvox and on the system's \
-library path), and ALSA has no capture device. Reinstall the program.
-$end" no-module
+library path). Reinstall the program.
+$end" no-module "$work/file-alsa.conf"
 exit $rc

@@ -5,12 +5,16 @@ the first frame carries, and where the tone breaks off (a splice or a silence in
 
 Usage: take_check.py FILE TONE_HZ
 Prints one line of "key value" pairs: decoded, probed (seconds), tag (Xing, Info or none), gaps
-(places where the tone's half-periods stop matching it), longest_gap (seconds).
+(places where the tone's half-periods stop matching it), longest_gap (seconds). A take with gaps
+is put beside the server's own recording of that time (witness.py), taken to end when the file
+was last written, and what that tells goes to stderr.
 """
+import os
 import subprocess
 import sys
 
 from decode import RATE, decode_mono
+from witness import verdict
 
 
 def main():
@@ -44,6 +48,11 @@ def main():
         gaps, longest = 1, len(body) / rate
     print(f"decoded {decoded:.3f} probed {probed:.3f} tag {tag} gaps {gaps} "
           f"longest_gap {longest:.4f}")
+    if gaps:
+        end = os.path.getmtime(path)
+        told = verdict(end - decoded, end, tone, edge / rate, gaps)
+        if told:
+            print(told, file=sys.stderr)
     return 0
 
 

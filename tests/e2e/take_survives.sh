@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: a take survives what goes wrong around the installed recorder.
-#   kill -9 after 5 s, CBR (the default), VBR and CBR with CRC: the file decodes to at least 4.9 s
-#   of the tone and ffprobe states at least 3.8 s; its tag counts the frames the last data sync
-#   made durable, all the file holds or all but at most 1.2 s of it, and reads like a finished
-#   take's: mp3val finds nothing wrong but those counts, the LAME tag (delay, CRC) and a seek
-#   table are there, mutagen reads the bitrate mode;
+#   kill -9 5 s after the take's first bytes, CBR (the default), VBR and CBR with CRC: the file
+#   decodes to at least 4.9 s of the tone and ffprobe states at least 3.8 s; its tag counts the
+#   frames the last data sync made durable, all the file holds or all but at most 1.2 s of it, and
+#   reads like a finished take's: mp3val finds nothing wrong but those counts, the LAME tag
+#   (delay, CRC) and a seek table are there, mutagen reads the bitrate mode;
 #   a take renamed while it records gets its final tag where it now is, and a file put under the
 #   old name meanwhile stays byte for byte;
 #   a disk that stalls 1 s in every 3 s: the take holds every second recorded, the tone unbroken,
@@ -82,6 +82,9 @@ for mode in cbr vbr crc; do
     fi
   fi
   xdotool key Tab space
+  # Five seconds of the take, from its first bytes: on a busy machine Rec may take a while to
+  # reach the server, which is no loss of the take.
+  for _ in $(seq 200); do [ -s outfile.mp3 ] && break; sleep 0.02; done
   sleep 5
   kill -9 "$app"
   e2e_wait_exit "$app" 10

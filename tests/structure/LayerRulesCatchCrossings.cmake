@@ -16,6 +16,8 @@ set(cases
   kernel_knows_audio       platform/kernel/Library.cpp  "#include \"platform/audio/CaptureRing.h\"" crosses
   audio_knows_windows      platform/audio/Pulse.cpp     "#include \"platform/ui/Wnd.h\""     crosses
   pipeline_includes_qt     pipeline/DACapture.cpp       "#include <QObject>"                 crosses
+  window_includes_dbus     app/RecorderDlg.cpp          "#include <QDBusConnection>"         crosses
+  session_knows_windows    platform/session/Lock.cpp    "#include \"platform/ui/Wnd.h\""     crosses
   pipeline_includes_qt_mod pipeline/Levels.cpp          "#include <QtCore/QThread>"          crosses
   pipeline_includes_qt_h   pipeline/Dropouts.h          "#include <qglobal.h>"               crosses
   pipeline_knows_window    pipeline/LameEncoder.cpp     "#include \"app/RecorderDlg.h\""     crosses
@@ -28,6 +30,7 @@ set(cases
   options_know_window      options/DlgOptions.cpp       "#include \"app/RecorderDlg.h\""     allowed
   window_knows_pipeline    app/RecorderDlg.h            "#include \"pipeline/DACapture.h\""  allowed
   ui_includes_qt           platform/ui/Wnd.cpp          "#include <QWidget>"                 allowed
+  session_includes_dbus    platform/session/Lock.cpp    "#include <QDBusConnection>"         allowed
   tool_includes_qt         meter/tools/MeterShots.cpp   "#include <QApplication>"            allowed
   kernel_beside_itself     platform/kernel/Thread.h     "#include \"Event.h\""               allowed
   pipeline_knows_record    pipeline/LameEncoder.h       "#include \"lame_enc/BeConfig.h\""   allowed
