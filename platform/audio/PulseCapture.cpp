@@ -218,10 +218,10 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWO
     }
     m_fragments.Reset();
     // The server sends a packet every few milliseconds whatever fragment is asked for. The read
-    // callback lets one notification span pile up before it copies: the ring is written once per
-    // segment, and every segment still reaches the consumer on its own, so the meter follows
-    // every block.
-    m_holdBytes = fragmentBytes;
+    // callback lets a delivery of several segments pile up before it copies, so the ring, and
+    // through it the capture thread, is woken once per delivery; every segment still reaches the
+    // consumer on its own, so the meter follows every block.
+    m_holdBytes = DeliveryBytes(fragmentBytes, format.nAvgBytesPerSec);
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
 
