@@ -333,7 +333,10 @@ UINT CaptureThreadProc(LPVOID pParam)
                            (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
                             (nStatus & DSCBSTATUS_CAPTURING) == 0);
         // However the thread ends, what was captured before goes on first.
-        if (pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments) || bEnd || bLost) {
+        const bool bStopSeen = pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments);
+        if (g_pfnChunkBatchEnd != nullptr)
+            g_pfnChunkBatchEnd();
+        if (bStopSeen || bEnd || bLost) {
             pCapture->ReportLosses(true);
             if (bLost) {
                 pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);
