@@ -149,7 +149,8 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 // the last batch, so it writes them and refreshes the tag frame once.
 void EndChunkBatch();
 
-// Set by the encoder object's constructor, before any capture thread exists.
+// Set by the encoder object's constructor, before any capture thread exists; read by the capture
+// thread. The destructor empties g_pEncoder and g_pfnChunkBatchEnd when they are its own.
 extern CLameEncoder* g_pEncoder;
 extern CHUNKSINKPROC g_pfnChunkSink;
 extern CHUNKBATCHPROC g_pfnChunkBatchEnd;

@@ -24,8 +24,8 @@ public:
     // Checks that the device takes format; 16-bit PCM with 1 or 2 channels has been checked before.
     virtual HRESULT CheckFormat(const WAVEFORMATEX& format) = 0;
     // Begins delivering format into ring. fragmentBytes is what the consumer takes at a time (the
-    // bytes between its notifications); a device delivers DeliveryBytes of it at a time, and
-    // what it has when it fails or stops. The ring outlives the capture.
+    // bytes between its notifications); a device holds back at most DeliveryBytes before it
+    // delivers. The ring outlives the capture.
     virtual HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) = 0;
     // Returns once the device thread no longer touches the ring. Harmless when not started.
     virtual void Stop() = 0;
