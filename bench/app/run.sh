@@ -30,7 +30,9 @@
 # one that writes the file is the writer, the busiest other the capture thread (it encodes), any
 # other a "rec_worker". Qt's own threads keep their names; the other programs' threads are named
 # program:thread. With BASELINE_BUILD, that build's recorder is measured too, as one more subject
-# of every round, and its tables are printed beside.
+# of every round, and its tables are printed beside. The sound server is scripts/with-pulse.sh's
+# choice (TAPVOX_TEST_SERVER picks one): figures of runs on different servers do not compare, as
+# the server sets how often every client wakes.
 # Usage: run.sh BUILD_DIR [SECONDS=20] [ROUNDS=5] [BASELINE_BUILD] [SETTLE=2]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -277,7 +279,8 @@ record_pair() {
   lame --quiet --nores -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - \
     arecord.mp3 <"$work/pcm" 2>"$work/lame.stderr" &
   lame=$!
-  arecord -q -D default -t raw -f S16_LE -r 44100 -c 2 >"$work/pcm" &
+  # arecord tells on stderr when the SIGINT that ends it cuts a read short.
+  arecord -q -D default -t raw -f S16_LE -r 44100 -c 2 >"$work/pcm" 2>"$work/arecord.stderr" &
   arec=$!
   sleep "$settle"
   snapshot "$arec" >"$work/a"
@@ -508,7 +511,7 @@ row "window shown: $(( start_us / 1000 )) ms vs bare Qt dialog $(( bare_us / 100
 row "peak rss recording over the bare dialog's ($(mib "$bare_rss") MiB), MiB" "$rss_over" \
   "$rss_spread" '<=4.5'
 echo "  (start runs, us: tapvox ${starts[*]}; bare dialog ${bare_starts[*]})"
-echo "  (load average, 1 min, at each phase: ${loads[*]})"
+echo "  (load average, 1 min, at each phase: ${loads[*]}; sound server: $WITH_PULSE_SERVER)"
 # The lines scripts/bench.sh collects: name, value, target, the rounds' spread.
 printf '%s\n' "${figures[@]}"
 echo "FIGURE app.bare_meter_ui_vs_lame $meter_ratio -"
