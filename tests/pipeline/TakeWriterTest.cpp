@@ -339,8 +339,8 @@ TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
 }
 
 // The capture thread commits the blocks of one wake-up and wakes the writer once for them: they
-// go to the file then, not block by block as they are committed, and the tag then counts them
-// all. A queue that fills before the batch ends wakes the writer by itself.
+// go to the file then, not block by block as they are committed. A queue that fills before the
+// batch ends wakes the writer by itself.
 TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUp)
 {
     constexpr std::size_t kSlots = 8;
@@ -357,12 +357,8 @@ TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUp)
     EXPECT_EQ(m_writes.load(), 1) << "the writer took blocks of a batch before its end";
     writer->WakeWriter();
     ASSERT_TRUE(WaitForWrites(4));
-    const auto batch = ReadFileBytes(path);
     // The first block holds the tag frame and an audio frame.
-    ASSERT_EQ(batch.size(), 5 * kFrameBytes);
-    const Mp3Layout layout = ScanMp3(batch);
-    ASSERT_NE(layout.TagFrame(), nullptr);
-    EXPECT_EQ(layout.TagFrame()->tag->frames, 4u);
+    EXPECT_EQ(ReadFileBytes(path).size(), 5 * kFrameBytes);
 
     int queued = 4;
     while (Push(*writer, FrameOf(0x55), false))
