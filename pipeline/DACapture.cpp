@@ -345,6 +345,8 @@ UINT CaptureThreadProc(LPVOID pParam)
         const bool bEnd = r >= WAIT_OBJECT_0 + nSegments;
         // However the thread ends, what was captured before goes on first.
         const bool bStopSeen = pCapture->HandOnCaptured(r == WAIT_OBJECT_0 + nSegments);
+        if (g_pfnChunkBatchEnd != nullptr)
+            g_pfnChunkBatchEnd();
         // A device that stopped delivering sets every segment event once: the recording ends.
         // One lost before the take ended is a loss too, however the thread learnt of the end: the
         // buffer reports capturing after a stop's end.

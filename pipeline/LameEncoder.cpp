@@ -17,6 +17,7 @@
 
 CLameEncoder* g_pEncoder = nullptr;
 CHUNKSINKPROC g_pfnChunkSink = nullptr;
+CHUNKBATCHPROC g_pfnChunkBatchEnd = nullptr;
 
 namespace {
 
@@ -83,6 +84,7 @@ CLameEncoder::CLameEncoder() : m_pLink(std::make_shared<StatusLink>())
 {
     g_pEncoder = this;
     g_pfnChunkSink = EncodeChunk;
+    g_pfnChunkBatchEnd = EndChunkBatch;
     m_hLameDll = LoadLibraryA("lame_enc.dll");
     m_beInitStream = EntryPoint<BEINITSTREAM>(m_hLameDll, TEXT_BEINITSTREAM);
     m_beEncodeChunk = EntryPoint<BEENCODECHUNK>(m_hLameDll, TEXT_BEENCODECHUNK);
@@ -141,6 +143,11 @@ CLameEncoder::~CLameEncoder()
     AbandonFinishing();
     if (!m_bFinishingLeft)
         FreeLibrary(m_hLameDll);
+    // A capture that outlives this object tells no batch's end to it.
+    if (g_pEncoder == this) {
+        g_pEncoder = nullptr;
+        g_pfnChunkBatchEnd = nullptr;
+    }
 }
 
 bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
@@ -517,4 +524,11 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
     pEncoder->m_pWriter->Commit(n);
     if (g_pRecorderDlg != nullptr)
         g_pRecorderDlg->CountBlock(n);
+}
+
+void EndChunkBatch()
+{
+    CLameEncoder* pEncoder = g_pEncoder;
+    if (pEncoder != nullptr && pEncoder->m_pWriter)
+        pEncoder->m_pWriter->WakeWriter();
 }

@@ -23,6 +23,8 @@ class CDACapture;
 
 // Takes one block of interleaved samples, counted over all channels.
 using CHUNKSINKPROC = void (*)(const std::int16_t* pSamples, std::uint32_t nSamples);
+// Told once the blocks of one wake-up of the capture thread have all been taken.
+using CHUNKBATCHPROC = void (*)();
 
 class CLameEncoder {
 public:
@@ -83,6 +85,7 @@ private:
     struct Finishing;
     struct StatusLink;
     friend void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
+    friend void EndChunkBatch();
 
     enum class Fault : int { None, Write, Device, Tag, Deleted };
     // Keeps the first fault of a recording; true when this one is the first.
@@ -142,6 +145,12 @@ private:
 // output file. A block that finds the queue full is lost, and reported as a dropout.
 void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
-// Set by the encoder object's constructor, before any capture thread exists.
+// The end of a batch: the writer thread is woken once for the blocks EncodeChunk queued since
+// the last batch, so it writes them and refreshes the tag frame once.
+void EndChunkBatch();
+
+// Set by the encoder object's constructor, before any capture thread exists; read by the capture
+// thread. The destructor empties g_pEncoder and g_pfnChunkBatchEnd when they are its own.
 extern CLameEncoder* g_pEncoder;
 extern CHUNKSINKPROC g_pfnChunkSink;
+extern CHUNKBATCHPROC g_pfnChunkBatchEnd;

@@ -193,19 +193,31 @@ std::size_t CTakeWriter::RoomAt() const
 
 std::uint8_t* CTakeWriter::Reserve()
 {
-    const std::lock_guard lock(m_mutex);
-    m_nReserved = RoomAt();
-    return m_nReserved != SIZE_MAX ? m_pBytes.get() + m_nReserved : nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_nReserved = RoomAt();
+        if (m_nReserved != SIZE_MAX)
+            return m_pBytes.get() + m_nReserved;
+    }
+    WakeWriter();
+    return nullptr;
 }
 
 void CTakeWriter::Commit(std::uint32_t nBytes)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_pBlocks[(m_nHead + m_nCount) % m_nSlots] = {
-            m_nReserved, nBytes < m_nSlotBytes ? nBytes : static_cast<std::uint32_t>(m_nSlotBytes)};
-        ++m_nCount;
-    }
+    const std::lock_guard lock(m_mutex);
+    m_pBlocks[(m_nHead + m_nCount) % m_nSlots] = {
+        m_nReserved, nBytes < m_nSlotBytes ? nBytes : static_cast<std::uint32_t>(m_nSlotBytes)};
+    ++m_nCount;
+    m_bUnwoken = true;
+}
+
+void CTakeWriter::WakeWriter()
+{
+    // A wake-up of the capture thread that handed nothing on wakes nobody.
+    if (!m_bUnwoken)
+        return;
+    m_bUnwoken = false;
     m_cv.notify_all();
 }
 

@@ -11,8 +11,9 @@
 // Life of a take: Open (the file is not yet changed), then either Abandon (it stays as it was; a
 // file Open created is removed) or Begin (it is emptied and written), then Finish.
 //
-// Thread safety: Open, Begin, Abandon, Finish and the destructor run on the UI thread; Reserve and
-// Commit on the capture thread (one producer); the hooks are called on the writer thread.
+// Thread safety: Open, Begin, Abandon, Finish and the destructor run on the UI thread; Reserve,
+// Commit and WakeWriter on the capture thread (one producer); the hooks are called on the writer
+// thread.
 #include <sys/types.h>
 
 #include <chrono>
@@ -111,10 +112,15 @@ public:
     // Open created it, removed.
     void Abandon();
 
-    // Capture thread: room for the next block (nSlotBytes), or null when the queue is full.
+    // Capture thread: room for the next block (nSlotBytes), or null when the queue is full (the
+    // writer is then woken for what is queued).
     std::uint8_t* Reserve();
-    // Capture thread: the block of nBytes encoded into the room Reserve gave is handed on.
+    // Capture thread: the block of nBytes encoded into the room Reserve gave is queued; the
+    // writer takes it at its next wake-up.
     void Commit(std::uint32_t nBytes);
+    // Capture thread: wakes the writer once for the blocks committed since the last wake-up, so
+    // that a batch of blocks costs one wake-up and one refresh of the tag frame.
+    void WakeWriter();
 
     // After the last Commit: queues the final nBytes (waiting for room), waits until everything
     // queued is written, has the encoder's final tag written when the file is complete (else,
@@ -196,6 +202,8 @@ private:
     std::size_t m_nCount = 0;
     std::size_t m_nReserved = 0;
     State m_state = State::Opened;
+    // Capture thread only: blocks were committed since the writer was last woken.
+    bool m_bUnwoken = false;
 
     // Writer thread only while it runs; read by Finish on the UI thread after the join.
     std::uint64_t m_nFileBytes = 0;      // bytes in the file

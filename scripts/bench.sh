@@ -8,8 +8,9 @@
 #   --soak   also runs the soak benchmarks (long: minutes each), left out by default
 #
 # A benchmark reports each figure on a line of its output of the form
-#   FIGURE <name> <value> <target>
-# name without spaces, value a number, target "<=N", ">=N" or "-" when there is none. Everything
+#   FIGURE <name> <value> <target> [<spread>]
+# name without spaces, value a number, target "<=N", ">=N" or "-" when there is none, spread the
+# lowest and highest of the rounds the value is the median of ("LOW..HIGH"). Everything
 # else a benchmark prints is kept in build/bench.log. Exits 1 when a benchmark failed or printed
 # no figure; a figure beside its target is reported, never turned into a failure.
 set -euo pipefail
@@ -31,14 +32,16 @@ awk '
   /^FIGURE / { print }
 ' "$log" >build/bench.figures
 
-printf '%-44s %14s %10s  %s\n' figure value target ""
+printf '%-44s %10s %10s  %-6s  %s\n' figure value target "" "rounds"
 awk '
   function verdict(value, target,   n) {
     if (target ~ /^<=/) { n = substr(target, 3) + 0; return value <= n ? "met" : "MISSED" }
     if (target ~ /^>=/) { n = substr(target, 3) + 0; return value >= n ? "met" : "MISSED" }
     return ""
   }
-  NF >= 3 { printf "%-44s %14s %10s  %s\n", $2, $3, ($4 == "" ? "-" : $4), verdict($3 + 0, $4) }
+  NF >= 3 {
+    printf "%-44s %10s %10s  %-6s  %s\n", $2, $3, ($4 == "" ? "-" : $4), verdict($3 + 0, $4), $5
+  }
 ' build/bench.figures
 if [ ! -s build/bench.figures ]; then
   echo "no benchmark printed a FIGURE line" >&2

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor the recorder's UI thread is measured against while recording: a plain Qt 6 window
-// whose one opaque child, the meter's size, repaints the rows a moving bar changed 30 times a
+// whose one opaque child, the meter's size, repaints the rows a moving bar changed 25 times a
 // second from two images, through QWidget::update as the recorder's meter does, and nothing
 // else. Its window is named "Bare meter"; Escape closes it.
 #include <QApplication>
@@ -30,7 +30,7 @@ public:
     // The level swings as the benchmark's tone does, three times a second.
     void Step()
     {
-        m_phase += 2 * M_PI * 3 / 30;
+        m_phase += 2 * M_PI * 3 / 25;
         const int top = 20 + static_cast<int>(35 * (1 + std::sin(m_phase)));
         update(QRect(0, std::min(top, m_top), width(), std::abs(top - m_top) + 1));
         m_top = top;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     Bar bar(&window);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&bar] { bar.Step(); });
-    timer.start(33);
+    timer.start(40);
     window.show();
     return app.exec();
 }

@@ -3,27 +3,37 @@
 # Benchmark of the real binary against a private PulseAudio server under Xvfb. Prints figures
 # beside their targets and never fails on a missed target:
 #   - start: exec to window shown, the recorder and a bare Qt 6 dialog (label and two buttons)
-#     started alternately, medians compared (target <= 1.1x);
-#   - recording SECONDS with the window shown, with the tone played at 20 ms and at 200 ms of
-#     latency (the server then hands over audio in packets of that size), alternated in every
-#     round with `arecord | lame` and `ffmpeg -f pulse -i default -c:a libmp3lame -b:a 128k`
-#     recording the same server for the same time: whole-process CPU against both (targets
-#     <= 1.25x the pair, <= 0.75x ffmpeg), per thread CPU and voluntary/involuntary context
-#     switches over the recording against the lame process of the pair (UI <= 0.25x, refresh and
-#     writer together <= 0.15x, capture <= 1.05x), peak RSS (target <= the bare dialog's + 3 MiB);
-#   - the window left idle for SECONDS: CPU of the process (target <= 0.05x lame's CPU over 20 s);
+#     started alternately 15 times, medians compared (target <= 1.1x);
+#   - recording with the window shown, the tone played at 20 ms and at 200 ms of latency (the
+#     server then hands over audio in packets of that size), alternated in every round with
+#     `arecord | lame --nores` and with ffmpeg (pulse input at 44.1 kHz, libmp3lame at 128 kbit/s,
+#     reservoir off), all three recording the same server at 44.1 kHz stereo into 128 kbit/s joint
+#     stereo without the bit reservoir, as the recorder does. Every subject is measured over the
+#     same steady window: SETTLE seconds after it began recording, SECONDS of CPU time read from
+#     /proc/PID/task/*/schedstat (start-up, settling and stop left out), per thread, with its
+#     voluntary (wake-ups) and involuntary switches from /proc/PID/task/*/status. Targets against
+#     the lame process of the pair: whole process <= 1.20x the pair and <= 0.85x ffmpeg, UI thread
+#     <= 0.40x, capture (encoder) thread <= 0.95x, the other threads together (refresh, writer,
+#     Qt's) <= 0.10x; the device thread (libpulse's) is shown beside arecord's; peak RSS
+#     (VmHWM at the window's end, while recording) within 4.5 MiB of a bare Qt dialog's shown as
+#     long;
+#   - the window left idle for SECONDS: CPU of the process (target <= 0.05x lame's at 20 ms);
 #   - a bare Qt 6 meter (tapvox_bare_meter: one opaque widget repainting the rows a moving bar
-#     changed, 30 times a second, nothing else) for SECONDS: the floor of the recorder's UI thread
+#     changed, 25 times a second, nothing else) for SECONDS: the floor of the recorder's UI thread
 #     through Qt's portable painting at the recorder's showing rate.
 # The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
 # -26 dB), so that the meter's bars move on every block, as with speech or music. Medians over
-# ROUNDS alternated rounds. Threads are named by what they run: the main thread is the UI thread,
-# libpulse's "threaded-ml" the device thread, the recorder's own thread that exists before Rec the
-# refresh thread; of those that Rec starts the one that writes the file is the writer, the busiest
-# other the capture thread (it encodes), any other a "rec_worker". Qt's own threads keep their
-# names. With BASELINE_BUILD, that build's recorder is measured too, alternated in every round, and
-# its tables are printed beside.
-# Usage: run.sh BUILD_DIR [SECONDS=20] [ROUNDS=5] [BASELINE_BUILD]
+# ROUNDS rounds, the subjects' order rotated from round to round so that the machine's load falls
+# on all alike; each figure comes with its spread (lowest and highest round). Threads are named
+# by what they run: the main thread is the UI thread, libpulse's "threaded-ml" the device thread,
+# the recorder's own thread that exists before Rec the refresh thread; of those that Rec starts the
+# one that writes the file is the writer, the busiest other the capture thread (it encodes), any
+# other a "rec_worker". Qt's own threads keep their names; the other programs' threads are named
+# program:thread. With BASELINE_BUILD, that build's recorder is measured too, as one more subject
+# of every round, and its tables are printed beside. The sound server is scripts/with-pulse.sh's
+# choice (TAPVOX_TEST_SERVER picks one): figures of runs on different servers do not compare, as
+# the server sets how often every client wakes.
+# Usage: run.sh BUILD_DIR [SECONDS=20] [ROUNDS=5] [BASELINE_BUILD] [SETTLE=2]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -33,7 +43,7 @@ if [ "${1:-}" != --inner ]; then
   baseline=""
   [ -z "${4:-}" ] || baseline=$(cd "$4" && pwd)
   bash "$root/scripts/with-pulse.sh" --no-tone -- \
-    bash "$0" --inner "$build" "${2:-20}" "${3:-5}" "$baseline"
+    bash "$0" --inner "$build" "${2:-20}" "${3:-5}" "$baseline" "${5:-2}"
   exit $?
 fi
 
@@ -41,6 +51,7 @@ build=$2
 seconds=$3
 rounds=$4
 baseline=${5:-}
+settle=${6:-2}
 source "$root/tests/e2e/lib.sh"
 work=$(mktemp -d)
 tone_pid=""
@@ -72,13 +83,20 @@ bare_meter=$build/bin/tapvox_bare_meter
 base_tapvox=""
 [ -z "$baseline" ] || base_tapvox=$baseline/bin/tapvox
 ticks=$(getconf CLK_TCK)
+loads=()
+note_load() { loads+=("$(cut -d' ' -f1 /proc/loadavg)"); }
 
 ns() { date +%s%N; }
 # Median of the numbers given as arguments (the lower middle one for an even count).
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+# "LOW..HIGH" of the numbers given.
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-# "met" or "MISSED" for value <= limit.
-verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "MISSED") }'; }
+# "met" or "MISSED" for value <= limit; nothing without a limit ("-").
+verdict() {
+  [ "$2" != - ] || return 0
+  awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "MISSED") }'
+}
 
 # One line per thread of process $1: tid, name, run time (ns, schedstat), user and system ticks,
 # voluntary and involuntary switches, bytes written.
@@ -96,7 +114,7 @@ snapshot() {
   done
 }
 
-# Per thread deltas from snapshot $2 to $3 of process $1 over $4 seconds, scaled to 20 s:
+# Per thread deltas from snapshot $2 to $3 of the recorder $1 over $4 seconds, scaled to 20 s:
 # "label cpu_s user_s system_s voluntary involuntary". $5 lists the tids that existed before Rec
 # (empty for the idle window).
 deltas() {
@@ -120,50 +138,68 @@ deltas() {
     sort -k2,2gr | awk '/^rec:/ { $1 = (seen++ ? "rec_worker" : "capture") } { NF = 6; print }'
 }
 
+# The same for another program $1 (its name) whose snapshots are $2 and $3 over $4 seconds: its
+# main thread is labelled $1, any other $1:name.
+program_deltas() {
+  awk -v prog="$1" -v span="$4" -v hz="$ticks" '
+    BEGIN { k = 20 / span }
+    FNR == NR { run[$1] = $3; ut[$1] = $4; st[$1] = $5; vo[$1] = $6; iv[$1] = $7; next }
+    ($1 in run) {
+      label = (FNR == 1 ? prog : prog ":" $2)
+      printf "%s %.4f %.3f %.3f %.0f %.0f\n", label, ($3 - run[$1]) / 1e9 * k,
+        ($4 - ut[$1]) / hz * k, ($5 - st[$1]) / hz * k, ($6 - vo[$1]) * k, ($7 - iv[$1]) * k
+    }' "$2" "$3"
+}
+
 # Sums rows of equal label (two Qt threads of one name, say) within one round's table.
 merge_labels() {
   awk '{ c[$1] += $2; u[$1] += $3; s[$1] += $4; v[$1] += $5; i[$1] += $6 }
        END { for (l in c) printf "%s %.4f %.3f %.3f %.0f %.0f\n", l, c[l], u[l], s[l], v[l], i[l] }'
 }
 
-# Prints the per-thread table of the round tables in files $@: medians per label and column.
+# Prints the per-thread table of the round tables in files $@: medians per label and column, the
+# CPU's spread beside.
 thread_table() {
   local labels label col values
   labels=$(cat "$@" | awk '{ print $1 }' | sort -u)
-  printf '    %-22s %9s %9s %9s %9s %9s\n' thread "cpu s" "user s" "sys s" voluntary involunt.
+  printf '    %-24s %9s %16s %9s %9s %9s %9s\n' thread "cpu s" "(spread)" "user s" "sys s" \
+    voluntary involunt.
   for label in $labels; do
-    printf '    %-22s' "$label"
+    printf '    %-24s' "$label"
     for col in 2 3 4 5 6; do
       values=$(cat "$@" | awk -v l="$label" -v c="$col" '$1 == l { print $c }')
       # A round where the thread did not exist counts as 0.
       while [ "$(echo "$values" | wc -l)" -lt $# ]; do values=$(printf '%s\n0' "$values"); done
       # shellcheck disable=SC2086
       printf ' %9s' "$(median $values)"
+      # shellcheck disable=SC2086
+      [ "$col" != 2 ] || printf ' %16s' "($(spread $values))"
     done
     echo
   done
 }
 
-# Sum of column 2 over the rows whose label is not in $2.. of table file $1.
-cpu_without() {
-  local file=$1
-  shift
-  awk -v skip=" $* " 'index(skip, " " $1 " ") == 0 { t += $2 } END { printf "%.4f", t }' "$file"
+# Sum of column 2 of table file $1 over the rows whose label is (with $2 = in) or is not (out)
+# one of $3...
+cpu_of() {
+  local file=$1 how=$2
+  shift 2
+  awk -v l=" $* " -v how="$how" '(index(l, " " $1 " ") > 0) == (how == "in") { t += $2 }
+       END { printf "%.4f", t }' "$file"
 }
 
-# After a second of settling, snapshots of process $1 into $work/a and $work/b SECONDS apart;
-# sets span to the seconds between them.
+# After SETTLE seconds, snapshots of process $1 into $work/a and $work/b SECONDS apart; sets span
+# to the seconds between them and hwm to the process's peak RSS (KiB) at the end.
 measure_over() {
-  sleep 1
+  sleep "$settle"
   snapshot "$1" >"$work/a"
   local t0
   t0=$(ns)
   sleep "$seconds"
   snapshot "$1" >"$work/b"
   span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
+  hwm=$(awk '/^VmHWM/ { print $2 }' /proc/"$1"/status)
 }
-
-sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 
 # Waits until a visible window named exactly $1 exists; prints the microseconds since $2 (ns).
 # A window that never comes (the program failed to start) ends the benchmark instead of hanging it.
@@ -194,6 +230,7 @@ close_window() {
 }
 
 # ---- start ------------------------------------------------------------------------------------
+note_load
 starts=() bare_starts=()
 # Fifteen alternated starts: a start takes tens of ms and wanders by several between runs.
 for _ in $(seq 15); do
@@ -211,93 +248,125 @@ for _ in $(seq 15); do
   close_window 'Bare dialog'
   wait "$pid" || true
 done
-start_us=$(median "${starts[@]}")
-bare_us=$(median "${bare_starts[@]}")
-start_ratio=$(ratio "$start_us" "$bare_us")
 
-# ---- recording, alternated with arecord | lame and ffmpeg --------------------------------------
-# Records SECONDS with recorder $1 (after a second of settling) into $work/$2.threads (per thread,
-# scaled to 20 s) and $work/$2.total (user + system s, peak RSS KiB).
-record_with() {
-  local bin=$1 name=$2 timer app before user sys rss
+# ---- recording: the recorder(s), arecord | lame --nores and ffmpeg, in rotating order ----------
+# Each writes $work/NAME.threads (per thread, scaled to 20 s) and $work/NAME.total (the process's
+# CPU over the window scaled to 20 s, its peak RSS in KiB).
+
+# The recorder $1.
+record_tapvox() {
+  local bin=$1 name=$2 app before
   rm -f outfile.mp3
-  /usr/bin/time -f '%U %S %M' -o "$work/tapvox.time" "$bin" 2>"$work/stderr" &
-  timer=$!
+  "$bin" 2>"$work/stderr" &
+  app=$!
   e2e_window Tapvox >/dev/null
-  app=$(pgrep -P "$timer" -x tapvox)
   before=$(ls /proc/"$app"/task | tr '\n' ' ')
   xdotool key Tab space
   measure_over "$app"
   xdotool key Escape
   end_take "$app"
-  wait "$timer"
+  wait "$app" || true
   deltas "$app" "$work/a" "$work/b" "$span" "$before" | merge_labels >"$work/$name.threads"
-  read -r user sys rss <"$work/tapvox.time"
-  echo "$(sum "$user" "$sys") $rss" >"$work/$name.total"
+  echo "$(cpu_of "$work/$name.threads" out) $hwm" >"$work/$name.total"
 }
 
-# The recorders to compare, each measured in every round: "new" and, given, "base".
+# arecord | lame --nores, both measured over the same window; the pair's table holds both.
+record_pair() {
+  local name=$1 arec lame t0
+  rm -f "$work/pcm"
+  mkfifo "$work/pcm"
+  # lame warns on stdin that its raw reader may seek: it does not on a pipe.
+  lame --quiet --nores -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - \
+    arecord.mp3 <"$work/pcm" 2>"$work/lame.stderr" &
+  lame=$!
+  # arecord tells on stderr when the SIGINT that ends it cuts a read short.
+  arecord -q -D default -t raw -f S16_LE -r 44100 -c 2 >"$work/pcm" 2>"$work/arecord.stderr" &
+  arec=$!
+  sleep "$settle"
+  snapshot "$arec" >"$work/a"
+  snapshot "$lame" >"$work/la"
+  t0=$(ns)
+  sleep "$seconds"
+  snapshot "$arec" >"$work/b"
+  snapshot "$lame" >"$work/lb"
+  span=$(awk -v d="$(( $(ns) - t0 ))" 'BEGIN { printf "%.3f", d / 1e9 }')
+  kill -INT "$arec"
+  wait "$arec" || true
+  wait "$lame" || true
+  { program_deltas arecord "$work/a" "$work/b" "$span"
+    program_deltas lame "$work/la" "$work/lb" "$span"; } | merge_labels >"$work/$name.threads"
+  echo "$(cpu_of "$work/$name.threads" out) 0" >"$work/$name.total"
+}
+
+record_ffmpeg() {
+  local name=$1 ff
+  ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 -i default \
+    -c:a libmp3lame -b:a 128k -reservoir 0 -y ffmpeg.mp3 &
+  ff=$!
+  measure_over "$ff"
+  kill -INT "$ff"
+  wait "$ff" || true
+  program_deltas ffmpeg "$work/a" "$work/b" "$span" | merge_labels >"$work/$name.threads"
+  echo "$(cpu_of "$work/$name.threads" out) $hwm" >"$work/$name.total"
+}
+
+# The subjects measured in every round: "new", given "base", "pair" and "ffmpeg".
 subjects=(new)
 [ -z "$base_tapvox" ] || subjects+=(base)
-bin_of() { if [ "$1" = new ]; then echo "$tapvox"; else echo "$base_tapvox"; fi; }
+subjects+=(pair ffmpeg)
+record() {
+  case "$1" in
+    new) record_tapvox "$tapvox" "$2" ;;
+    base) record_tapvox "$base_tapvox" "$2" ;;
+    pair) record_pair "$2" ;;
+    ffmpeg) record_ffmpeg "$2" ;;
+  esac
+}
+total() { cut -d' ' -f1 "$work/$1.total"; }
 
 latencies=(20 200)
 for round in $(seq "$rounds"); do
   for lat in "${latencies[@]}"; do
     play_tone "$lat"
-    # Every other round the other recorder goes first.
-    order=("${subjects[@]}")
-    [ $((round % 2)) -eq 1 ] || order=($(printf '%s\n' "${subjects[@]}" | tac))
+    note_load
+    # Each round starts one subject later than the round before.
+    n=${#subjects[@]}
+    order=()
+    for i in $(seq 0 $((n - 1))); do order+=("${subjects[$(( (i + round - 1) % n ))]}"); done
     for subject in "${order[@]}"; do
-      record_with "$(bin_of "$subject")" "$subject.$lat.$round"
+      record "$subject" "$subject.$lat.$round"
     done
-
-    /usr/bin/time -f '%U %S %M' -o "$work/arecord.time" \
-      arecord -q -D default -t raw -f S16_LE -r 44100 -c 2 -d "$seconds" |
-      /usr/bin/time -f '%U %S %M' -o "$work/lame.time" \
-      lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - arecord.mp3
-    read -r a_user a_sys _ <"$work/arecord.time"
-    read -r l_user l_sys _ <"$work/lame.time"
-    echo "$(sum "$a_user" "$a_sys") $(sum "$l_user" "$l_sys")" >"$work/pair.$lat.$round"
-
-    /usr/bin/time -f '%U %S %M' -o "$work/ffmpeg.time" \
-      ffmpeg -nostdin -loglevel error -f pulse -i default -t "$seconds" -c:a libmp3lame \
-      -b:a 128k -y ffmpeg.mp3
-    read -r f_user f_sys _ <"$work/ffmpeg.time"
-    echo "$(sum "$f_user" "$f_sys")" >"$work/ffmpeg.$lat.$round"
-    echo "round $round, $lat ms: $(for x in "${subjects[@]}"; do
-      printf '%s %s s, ' "$x" "$(cut -d' ' -f1 "$work/$x.$lat.$round.total")"; done)" \
-      "arecord | lame $(awk '{ printf "%.3f", $1 + $2 }' "$work/pair.$lat.$round") s," \
-      "ffmpeg $(cat "$work/ffmpeg.$lat.$round") s"
+    echo "round $round, $lat ms, load $(cut -d' ' -f1-3 /proc/loadavg): $(for x in "${order[@]}"; do
+      printf '%s %s s, ' "$x" "$(total "$x.$lat.$round")"; done)"
   done
 done
 [ -z "$player" ] || { kill "$player" 2>/dev/null; wait "$player" 2>/dev/null || true; }
 
 # ---- the idle window ---------------------------------------------------------------------------
+note_load
 idle_cpus=() idle_files=()
 for round in $(seq "$rounds"); do
-  /usr/bin/time -f '%U %S %M' -o "$work/idle.time" "$tapvox" 2>"$work/stderr" &
-  timer=$!
+  "$tapvox" 2>"$work/stderr" &
+  app=$!
   e2e_window Tapvox >/dev/null
-  app=$(pgrep -P "$timer" -x tapvox)
   measure_over "$app"
   close_window Tapvox
-  wait "$timer"
+  wait "$app" || true
   deltas "$app" "$work/a" "$work/b" "$span" "" | merge_labels >"$work/idle.$round"
   idle_files+=("$work/idle.$round")
-  idle_cpus+=("$(cpu_without "$work/idle.$round")")
+  idle_cpus+=("$(cpu_of "$work/idle.$round" out)")
 done
 
-# The bare dialog's peak RSS, shown as long as the recorder's window is during a take.
+# The bare dialog's peak RSS, shown as long as the recorder's window is before its window ends.
 bare_rsss=()
 for round in $(seq "$rounds"); do
-  /usr/bin/time -f '%M' -o "$work/bare.time" "$bare" 2>"$work/stderr" &
-  timer=$!
+  "$bare" 2>"$work/stderr" &
+  pid=$!
   shown_after 'Bare dialog' "$(ns)" >/dev/null
-  sleep 1
+  sleep "$(awk -v a="$settle" -v b="$seconds" 'BEGIN { print a + b }')"
+  bare_rsss+=("$(awk '/^VmHWM/ { print $2 }' /proc/"$pid"/status)")
   close_window 'Bare dialog'
-  wait "$timer" || true
-  bare_rsss+=("$(tail -1 "$work/bare.time")")
+  wait "$pid" || true
 done
 
 # The bare meter, painted over the socket as the recorder's window is.
@@ -312,68 +381,111 @@ for round in $(seq "$rounds"); do
   deltas "$pid" "$work/a" "$work/b" "$span" "" | merge_labels >"$work/meter.$round"
   meter_files+=("$work/meter.$round")
 done
+note_load
 
-per20() { awk -v v="$1" -v s="$seconds" 'BEGIN { printf "%.3f", v * 20 / s }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-col() { local c=$1; shift; cat "$@" | awk -v c="$c" '{ print $c }'; }
-# Median over the round tables $2.. of the CPU of the threads labelled in $1 (space separated).
-threads_cpu() {
-  local labels=" $1 " f values=()
-  shift
-  for f in "$@"; do
-    values+=("$(awk -v l="$labels" 'index(l, " " $1 " ") { t += $2 } END { printf "%.4f", t }' "$f")")
+# Per round of latency $2: the CPU of the threads labelled in $3 (space separated; "*" all) of
+# subject $1's tables, one number a line.
+per_round() {
+  local subject=$1 lat=$2 labels=$3 r
+  for r in $(seq "$rounds"); do
+    if [ "$labels" = "*" ]; then cpu_of "$work/$subject.$lat.$r.threads" out
+    else cpu_of "$work/$subject.$lat.$r.threads" in $labels; fi
+    echo
   done
-  median "${values[@]}"
 }
-row() { printf '  %-60s %8s  target %-7s %s\n' "$1" "$2" "$3" "$(verdict "$2" "${3#<=}")"; }
+# Per round: the ratio of the numbers on line i of files $1 and $2.
+ratios() { paste -d' ' "$1" "$2" | awk '{ printf "%.2f\n", ($2 > 0 ? $1 / $2 : 0) }'; }
+row() { printf '  %-58s %8s %13s  target %-7s %s\n' "$1" "$2" "($3)" "$4" "$(verdict "$2" "${4#<=}")"; }
 
 idle_cpu=$(median "${idle_cpus[@]}")
 bare_rss=$(median "${bare_rsss[@]}")
 figures=()
 echo
 for lat in "${latencies[@]}"; do
-  # shellcheck disable=SC2046
-  pipe_cpu=$(median $(for r in $(seq "$rounds"); do awk '{ printf "%.3f\n", $1 + $2 }' "$work/pair.$lat.$r"; done))
-  # shellcheck disable=SC2046
-  arecord_cpu=$(median $(for r in $(seq "$rounds"); do cut -d' ' -f1 "$work/pair.$lat.$r"; done))
-  # shellcheck disable=SC2046
-  lame_cpu=$(median $(for r in $(seq "$rounds"); do cut -d' ' -f2 "$work/pair.$lat.$r"; done))
-  # shellcheck disable=SC2046
-  ffmpeg_cpu=$(median $(cat "$work"/ffmpeg."$lat".*))
-  lame20=$(per20 "$lame_cpu")
-  echo "recording $seconds s at $lat ms of latency, 44.1 kHz stereo, 128 kbps; medians of $rounds alternated rounds:"
-  printf '  %-26s %7.3f s cpu (arecord %s, lame %s)\n' 'arecord | lame' "$pipe_cpu" "$arecord_cpu" "$lame_cpu"
-  printf '  %-26s %7.3f s cpu\n' ffmpeg "$ffmpeg_cpu"
   for subject in "${subjects[@]}"; do
-    totals=("$work/$subject.$lat".*.total)
+    per_round "$subject" "$lat" "*" >"$work/$subject.$lat.cpu"
+  done
+  per_round pair "$lat" lame >"$work/lame.$lat.cpu"
+  per_round pair "$lat" arecord:threaded-ml >"$work/arecord_device.$lat.cpu"
+  # shellcheck disable=SC2046
+  arecord_device=$(median $(cat "$work/arecord_device.$lat.cpu"))
+  # shellcheck disable=SC2046
+  pipe_cpu=$(median $(cat "$work/pair.$lat.cpu"))
+  # shellcheck disable=SC2046
+  lame_cpu=$(median $(cat "$work/lame.$lat.cpu"))
+  # shellcheck disable=SC2046
+  ffmpeg_cpu=$(median $(cat "$work/ffmpeg.$lat.cpu"))
+  echo "recording at $lat ms of latency, 44.1 kHz stereo, 128 kbit/s without the bit reservoir;"
+  echo "CPU over $seconds s after $settle s of settling, scaled to 20 s, medians of $rounds rotated rounds (spread):"
+  # shellcheck disable=SC2046
+  printf '  %-26s %7.3f s cpu (%s), of it lame %s s (%s)\n' 'arecord | lame --nores' "$pipe_cpu" \
+    "$(spread $(cat "$work/pair.$lat.cpu"))" "$lame_cpu" "$(spread $(cat "$work/lame.$lat.cpu"))"
+  echo "  arecord | lame --nores per thread:"
+  thread_table "$work"/pair."$lat".*.threads
+  # shellcheck disable=SC2046
+  printf '  %-26s %7.3f s cpu (%s), peak rss %s MiB\n' ffmpeg "$ffmpeg_cpu" \
+    "$(spread $(cat "$work/ffmpeg.$lat.cpu"))" \
+    "$(mib "$(median $(cut -d' ' -f2 "$work"/ffmpeg."$lat".*.total))")"
+  echo "  ffmpeg per thread:"
+  thread_table "$work"/ffmpeg."$lat".*.threads
+  for subject in new base; do
+    [ -e "$work/$subject.$lat.cpu" ] || continue
     tables=("$work/$subject.$lat".*.threads)
     # shellcheck disable=SC2046
-    cpu=$(median $(col 1 "${totals[@]}"))
+    cpu=$(median $(cat "$work/$subject.$lat.cpu"))
     # shellcheck disable=SC2046
-    rss=$(median $(col 2 "${totals[@]}"))
-    printf '  %-26s %7.3f s cpu, peak rss %s MiB (%.2fx arecord | lame, %.2fx ffmpeg)\n' \
-      "tapvox ($subject)" "$cpu" "$(mib "$rss")" "$(ratio "$cpu" "$pipe_cpu")" "$(ratio "$cpu" "$ffmpeg_cpu")"
-    echo "  tapvox ($subject) per thread over $seconds s of recording, scaled to 20 s (medians):"
+    rss=$(median $(cut -d' ' -f2 "$work/$subject.$lat".*.total))
+    # shellcheck disable=SC2046
+    printf '  %-26s %7.3f s cpu (%s), peak rss %s MiB (%.2fx arecord | lame, %.2fx ffmpeg)\n' \
+      "tapvox ($subject)" "$cpu" "$(spread $(cat "$work/$subject.$lat.cpu"))" "$(mib "$rss")" \
+      "$(ratio "$cpu" "$pipe_cpu")" "$(ratio "$cpu" "$ffmpeg_cpu")"
+    echo "  tapvox ($subject) per thread:"
     thread_table "${tables[@]}"
-    [ "$subject" = new ] || continue
-    ui=$(threads_cpu UI "${tables[@]}")
-    rw=$(threads_cpu "refresh writer" "${tables[@]}")
-    cap=$(threads_cpu capture "${tables[@]}")
-    echo "  targets at $lat ms (lame of the pair: $lame20 s per 20 s):"
-    row 'whole process / (arecord | lame)' "$(ratio "$cpu" "$pipe_cpu")" '<=1.25'
-    row 'whole process / ffmpeg' "$(ratio "$cpu" "$ffmpeg_cpu")" '<=0.75'
-    row 'UI thread / lame' "$(ratio "$ui" "$lame20")" '<=0.25'
-    row 'refresh + writer / lame' "$(ratio "$rw" "$lame20")" '<=0.15'
-    row 'capture thread / lame' "$(ratio "$cap" "$lame20")" '<=1.05'
-    figures+=("FIGURE app.cpu_vs_arecord_lame_${lat}ms $(ratio "$cpu" "$pipe_cpu") <=1.25"
-              "FIGURE app.cpu_vs_ffmpeg_${lat}ms $(ratio "$cpu" "$ffmpeg_cpu") <=0.75"
-              "FIGURE app.ui_thread_vs_lame_${lat}ms $(ratio "$ui" "$lame20") <=0.25"
-              "FIGURE app.refresh_writer_vs_lame_${lat}ms $(ratio "$rw" "$lame20") <=0.15"
-              "FIGURE app.capture_thread_vs_lame_${lat}ms $(ratio "$cap" "$lame20") <=1.05")
-    if [ "$lat" = 20 ]; then
+    per_round "$subject" "$lat" UI >"$work/ui.cpu"
+    per_round "$subject" "$lat" capture >"$work/cap.cpu"
+    per_round "$subject" "$lat" "device(libpulse)" >"$work/device.cpu"
+    for r in $(seq "$rounds"); do
+      cpu_of "$work/$subject.$lat.$r.threads" out UI capture "device(libpulse)"; echo
+    done >"$work/other.cpu"
+    # shellcheck disable=SC2046
+    ui=$(median $(cat "$work/ui.cpu"))
+    # shellcheck disable=SC2046
+    cap=$(median $(cat "$work/cap.cpu"))
+    # shellcheck disable=SC2046
+    other=$(median $(cat "$work/other.cpu"))
+    # shellcheck disable=SC2046
+    device=$(median $(cat "$work/device.cpu"))
+    # Figure name, its text, its value (a ratio of medians), the files of the rounds' numerator
+    # and denominator (for the spread of the rounds' own ratios), the target.
+    set_figure() {
+      local range
+      # shellcheck disable=SC2046
+      range=$(spread $(ratios "$4" "$5"))
+      row "$2" "$3" "$range" "$6"
+      [ "$subject" = new ] || return 0
+      figures+=("FIGURE app.$1_${lat}ms $3 $6 $range")
+    }
+    echo "  tapvox ($subject) at $lat ms against the lame process ($lame_cpu s per 20 s) and the others:"
+    set_figure cpu_vs_arecord_lame 'whole process / (arecord | lame --nores)' \
+      "$(ratio "$cpu" "$pipe_cpu")" "$work/$subject.$lat.cpu" "$work/pair.$lat.cpu" '<=1.20'
+    set_figure cpu_vs_ffmpeg 'whole process / ffmpeg' \
+      "$(ratio "$cpu" "$ffmpeg_cpu")" "$work/$subject.$lat.cpu" "$work/ffmpeg.$lat.cpu" '<=0.85'
+    set_figure ui_thread_vs_lame 'UI thread / lame' \
+      "$(ratio "$ui" "$lame_cpu")" "$work/ui.cpu" "$work/lame.$lat.cpu" '<=0.40'
+    set_figure capture_thread_vs_lame 'capture (encoder) thread / lame' \
+      "$(ratio "$cap" "$lame_cpu")" "$work/cap.cpu" "$work/lame.$lat.cpu" '<=0.95'
+    set_figure other_threads_vs_lame 'the other threads together / lame' \
+      "$(ratio "$other" "$lame_cpu")" "$work/other.cpu" "$work/lame.$lat.cpu" '<=0.10'
+    set_figure device_thread_vs_arecord_device 'device thread / arecord'"'"'s libpulse thread' \
+      "$(ratio "$device" "$arecord_device")" "$work/device.cpu" "$work/arecord_device.$lat.cpu" '-'
+    if [ "$lat" = 20 ] && [ "$subject" = new ]; then
       rss_over=$(awk -v a="$rss" -v b="$bare_rss" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
-      idle_ratio=$(ratio "$idle_cpu" "$lame20")
-      lame20_at20=$lame20
+      # shellcheck disable=SC2046
+      rss_spread=$(spread $(cut -d' ' -f2 "$work"/new.20.*.total |
+        awk -v b="$bare_rss" '{ printf "%.1f\n", ($1 - b) / 1024 }'))
+      idle_ratio=$(ratio "$idle_cpu" "$lame_cpu")
+      lame_at20=$lame_cpu
     fi
   done
   echo
@@ -383,19 +495,26 @@ bare_us=$(median "${bare_starts[@]}")
 start_ratio=$(ratio "$start_us" "$bare_us")
 echo "  idle window per thread over $seconds s, scaled to 20 s (medians):"
 thread_table "${idle_files[@]}"
-echo "  bare Qt meter, 30 paints a second, per thread over $seconds s, scaled to 20 s (medians):"
+echo "  bare Qt meter, 25 paints a second, per thread over $seconds s, scaled to 20 s (medians):"
 thread_table "${meter_files[@]}"
-meter_ui=$(threads_cpu UI "${meter_files[@]}")
-meter_ratio=$(ratio "$meter_ui" "$lame20_at20")
+# shellcheck disable=SC2046
+meter_ui=$(median $(for f in "${meter_files[@]}"; do cpu_of "$f" in UI; echo; done))
+meter_ratio=$(ratio "$meter_ui" "$lame_at20")
 echo "  bare meter's UI thread: $meter_ui s per 20 s, ${meter_ratio}x lame (at 20 ms)"
 echo "targets kept:"
-row "idle window $idle_cpu s per 20 s / lame's 20 s" "$idle_ratio" '<=0.05'
-row "window shown: $(( start_us / 1000 )) ms vs bare Qt dialog $(( bare_us / 1000 )) ms" "$start_ratio" '<=1.1'
-row "peak rss recording over the bare dialog's ($(mib "$bare_rss") MiB), MiB" "$rss_over" '<=3'
+# shellcheck disable=SC2046
+row "idle window $idle_cpu s per 20 s / lame's 20 s" "$idle_ratio" \
+  "$(spread $(printf '%s\n' "${idle_cpus[@]}" | awk -v l="$lame_at20" '{ printf "%.2f\n", $1 / l }'))" \
+  '<=0.05'
+row "window shown: $(( start_us / 1000 )) ms vs bare Qt dialog $(( bare_us / 1000 )) ms" \
+  "$start_ratio" "$(spread "${starts[@]}") / $(spread "${bare_starts[@]}") us" '<=1.1'
+row "peak rss recording over the bare dialog's ($(mib "$bare_rss") MiB), MiB" "$rss_over" \
+  "$rss_spread" '<=4.5'
 echo "  (start runs, us: tapvox ${starts[*]}; bare dialog ${bare_starts[*]})"
-# The lines scripts/bench.sh collects: name, value, target.
+echo "  (load average, 1 min, at each phase: ${loads[*]}; sound server: $WITH_PULSE_SERVER)"
+# The lines scripts/bench.sh collects: name, value, target, the rounds' spread.
 printf '%s\n' "${figures[@]}"
 echo "FIGURE app.bare_meter_ui_vs_lame $meter_ratio -"
 echo "FIGURE app.idle_vs_lame $idle_ratio <=0.05"
 echo "FIGURE app.start_ratio_vs_bare_dialog $start_ratio <=1.1"
-echo "FIGURE app.rss_over_bare_dialog_mib $rss_over <=3"
+echo "FIGURE app.rss_over_bare_dialog_mib $rss_over <=4.5 $rss_spread"

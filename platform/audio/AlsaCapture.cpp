@@ -145,7 +145,8 @@ bool AlsaCapture::Configure(const WAVEFORMATEX& format, snd_pcm_uframes_t period
 HRESULT AlsaCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes)
 {
     Stop();
-    if (!Configure(format, std::max<snd_pcm_uframes_t>(fragmentBytes / format.nBlockAlign, 1)))
+    const DWORD deliveryBytes = DeliveryBytes(fragmentBytes, format.nAvgBytesPerSec);
+    if (!Configure(format, std::max<snd_pcm_uframes_t>(deliveryBytes / format.nBlockAlign, 1)))
         return DSERR_BADFORMAT;
     const int count = snd_pcm_poll_descriptors_count(m_pcm);
     if (count <= 0)

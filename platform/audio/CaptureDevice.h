@@ -8,6 +8,7 @@
 #include "platform/audio/CaptureTarget.h"
 #include "platform/audio/DirectSoundCapture.h"
 
+#include <cstdint>
 #include <vector>
 
 class CaptureClock;
@@ -22,14 +23,27 @@ public:
 
     // Checks that the device takes format; 16-bit PCM with 1 or 2 channels has been checked before.
     virtual HRESULT CheckFormat(const WAVEFORMATEX& format) = 0;
-    // Begins delivering format into ring, at most fragmentBytes at a time. The ring outlives the
-    // capture.
+    // Begins delivering format into ring. fragmentBytes is what the consumer takes at a time (the
+    // bytes between its notifications); a device holds back at most DeliveryBytes before it
+    // delivers. The ring outlives the capture.
     virtual HRESULT Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWORD fragmentBytes) = 0;
     // Returns once the device thread no longer touches the ring. Harmless when not started.
     virtual void Stop() = 0;
     // The clock the device's losses are measured on; null: the steady clock.
     virtual const CaptureClock* Clock() const { return nullptr; }
 };
+
+// What a device holds back before it delivers: the whole number of fragments nearest 100 ms of
+// audio at bytesPerSecond, at least one. Fewer, larger deliveries wake the device thread and the
+// consumer a few times less often; the consumer still takes every fragment on its own, in order.
+constexpr DWORD DeliveryBytes(DWORD fragmentBytes, DWORD bytesPerSecond)
+{
+    if (fragmentBytes == 0)
+        return 0;
+    const std::uint64_t fragments = (std::uint64_t{bytesPerSecond} + 5 * fragmentBytes) /
+                                    (10 * std::uint64_t{fragmentBytes});
+    return static_cast<DWORD>((fragments > 0 ? fragments : 1) * fragmentBytes);
+}
 
 // Each backend is a module of its own, loaded at the first capture that needs it, so that a window
 // that never records never maps the sound libraries. A module exports two functions of these

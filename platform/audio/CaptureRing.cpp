@@ -21,7 +21,8 @@ CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSec
                          const CaptureClock& clock)
     : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes),
       m_storeBytes(StoreBytesFor(bufferBytes, frameBytes, framesPerSecond)),
-      m_data(std::make_unique<std::uint8_t[]>(m_storeBytes)), m_losses(framesPerSecond, clock)
+      m_data(std::make_unique_for_overwrite<std::uint8_t[]>(m_storeBytes)),
+      m_losses(framesPerSecond, clock)
 {
 }
 

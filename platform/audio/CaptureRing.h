@@ -143,7 +143,9 @@ private:
     const DWORD m_frameBytes;
     const DWORD m_storeBytes;   // whole laps of m_bufferBytes
     // Written by the producer inside Write, read by the consumer after Lock (ordered by the two
-    // region atomics below).
+    // region atomics below). Not zero-filled: a region locked before the producer wrote it holds
+    // whatever was there, and the pages the capture has not reached yet stay out of the
+    // process's memory.
     std::unique_ptr<std::uint8_t[]> m_data;
 
     // Written by the consumer while stopped, read by the producer while capturing (ordered by

@@ -4,6 +4,7 @@
 #include "platform/audio/FragmentWriter.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +63,12 @@ private:
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, size_t bytes, void* self);
+    static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                        void* self);
+    // Copies what the stream holds into the ring while the ring has room for it; what it cannot
+    // take waits in the stream, and the copy is tried again shortly, not only when the server
+    // sends more.
+    void Deliver(pa_stream* stream, size_t readable);
     void DisconnectStream();
 
     pa_threaded_mainloop* m_loop = nullptr;
@@ -71,6 +78,8 @@ private:
     CaptureTarget* m_ring = nullptr;
     // What the read callback lets pile up before it copies into the ring; set by Start.
     size_t m_holdBytes = 0;
+    // The retry of a delivery the ring had no room for: made by Start, armed by Deliver.
+    pa_time_event* m_retry = nullptr;
     FragmentWriter m_fragments;
     // Set while a backlog past the ring's store is being cut: the oldest queued audio goes until
     // the ring can take all that is left.
@@ -222,12 +231,13 @@ HRESULT PulseCapture::Start(const WAVEFORMATEX& format, CaptureTarget& ring, DWO
     m_fragments.Reset();
     m_catchingUp = false;
     // The server sends a packet every few milliseconds whatever fragment is asked for. The read
-    // callback lets one notification span pile up before it copies: the ring is written once per
-    // segment, and every segment still reaches the consumer on its own, so the meter follows
-    // every block.
-    m_holdBytes = fragmentBytes;
+    // callback lets a delivery of several segments pile up before it copies, so the ring, and
+    // through it the capture thread, is woken once per delivery; every segment still reaches the
+    // consumer on its own, so the meter follows every block.
+    m_holdBytes = DeliveryBytes(fragmentBytes, format.nAvgBytesPerSec);
     pa_stream_set_state_callback(m_stream, &PulseCapture::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseCapture::OnRead, this);
+    m_retry = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseCapture::OnRetry, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -272,6 +282,10 @@ void PulseCapture::DisconnectStream()
         pa_stream_unref(m_stream);
         m_stream = nullptr;
     }
+    if (m_retry != nullptr) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
+        m_retry = nullptr;
+    }
     m_ring = nullptr;
 }
 
@@ -297,27 +311,48 @@ void PulseCapture::OnRead(pa_stream* stream, size_t readable, void* self)
     auto* capture = static_cast<PulseCapture*>(self);
     if (readable < capture->m_holdBytes || capture->m_ring == nullptr)
         return;
+    capture->Deliver(stream, readable);
+}
+
+void PulseCapture::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    if (capture->m_stream == nullptr || capture->m_ring == nullptr)
+        return;
+    const size_t readable = pa_stream_readable_size(capture->m_stream);
+    if (readable != static_cast<size_t>(-1) && readable > 0)
+        capture->Deliver(capture->m_stream, readable);
+}
+
+void PulseCapture::Deliver(pa_stream* stream, size_t readable)
+{
+    // A consumer catching up frees the ring a segment at a time: the next try comes soon after,
+    // as a server packet may be a delivery away.
+    constexpr pa_usec_t kRetryUsec = 5000;
     // What the ring cannot take while the consumer lags stays queued here, up to what the ring
     // holds. A backlog past that (the server's after a freeze) loses its oldest queued audio, in
     // one piece: the queue is cut to what an idle ring takes, and nothing is written until the
     // ring can take all that is queued, so the take splices once and the ring is never written
     // over.
-    const size_t queueLimit = capture->m_ring->StoreBytes();
-    const size_t cutTo = queueLimit - std::min(queueLimit, 2 * capture->m_holdBytes);
+    const size_t queueLimit = m_ring->StoreBytes();
+    const size_t cutTo = queueLimit - std::min(queueLimit, 2 * m_holdBytes);
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         const auto* audio = static_cast<const std::uint8_t*>(data);
-        if (readable > queueLimit || (capture->m_catchingUp && readable > cutTo &&
-                                      readable > capture->m_ring->WritableBytes())) {
-            capture->m_catchingUp = true;
-            capture->m_fragments.Discard(*capture->m_ring, audio, static_cast<DWORD>(bytes));
+        if (readable > queueLimit ||
+            (m_catchingUp && readable > cutTo && readable > m_ring->WritableBytes())) {
+            m_catchingUp = true;
+            m_fragments.Discard(*m_ring, audio, static_cast<DWORD>(bytes));
         } else {
-            const size_t room = capture->m_ring->WritableBytes();
-            if (bytes > room || (capture->m_catchingUp && readable > room))
+            const size_t room = m_ring->WritableBytes();
+            if (bytes > room || (m_catchingUp && readable > room)) {
+                if (m_retry != nullptr)
+                    pa_context_rttime_restart(m_context, m_retry, pa_rtclock_now() + kRetryUsec);
                 return;
-            capture->m_catchingUp = false;
-            capture->m_fragments.Write(*capture->m_ring, audio, static_cast<DWORD>(bytes));
+            }
+            m_catchingUp = false;
+            m_fragments.Write(*m_ring, audio, static_cast<DWORD>(bytes));
         }
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);

@@ -341,11 +341,13 @@ TEST_F(CaptureBuffer, DeviceWritesUpToALockedRegionInTheMiddleOfASegment)
     DWORD b1 = 0;
     DWORD b2 = 0;
     ASSERT_EQ(m_buffer->Lock(100 * m_frameBytes, 10 * m_frameBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+    // Never written yet, the region holds whatever the store held.
+    const auto* locked = static_cast<const std::uint8_t*>(p1);
+    const std::vector<std::uint8_t> before(locked, locked + b1);
     EXPECT_EQ(m_source->Produce(150), 100u);
     EXPECT_EQ(Position(), 100 * m_frameBytes);
     EXPECT_EQ(OverrunFrames(), 50u);
-    const std::vector<std::int16_t> zeros(10, 0);
-    EXPECT_EQ(std::memcmp(p1, zeros.data(), b1), 0) << "the locked frames stay as they were";
+    EXPECT_EQ(std::memcmp(p1, before.data(), b1), 0) << "the locked frames stay as they were";
     ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
 }
 

@@ -23,7 +23,7 @@ for shown in none question; do
   mkdir "$work/run/$shown"
   cd "$work/run/$shown"
   [ "$shown" = none ] || e2e_start_xvfb
-  xvfb=${e2e_pids[-1]}
+  xvfb=$e2e_xvfb
   [ "$shown" = question ] && printf 'the take before' >outfile.mp3
   e2e_start "$prefix/bin/tapvox"
   wid=$(e2e_window Tapvox) || { echo "$shown: the window did not show"; rc=1; continue; }

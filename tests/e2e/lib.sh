@@ -53,12 +53,13 @@ e2e_start_witness() {
   e2e_pids+=($!)
 }
 
-# Starts Xvfb on a free display and exports DISPLAY. Without -noreset the server resets each time
+# Starts Xvfb on a free display, exports DISPLAY and keeps its pid in e2e_xvfb. Without -noreset the server resets each time
 # its last client leaves, and a client that connects during the reset is dropped: a window probe
 # (xdotool) that ends just as the recorder starts made it abort in Qt's start-up.
 e2e_start_xvfb() {
   Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  e2e_pids+=($!)
+  e2e_xvfb=$!
+  e2e_pids+=("$e2e_xvfb")
   local _
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end: a take survives what goes wrong around the installed recorder.
 #   kill -9 5 s after the take's first bytes, CBR (the default), VBR and CBR with CRC: the file
-#   decodes to at least 4.9 s of the tone and ffprobe states at least 3.8 s; its tag counts the
-#   frames the last data sync made durable, all the file holds or all but at most 1.2 s of it, and
-#   reads like a finished take's: mp3val finds nothing wrong but those counts, the LAME tag
-#   (delay, CRC) and a seek table are there, mutagen reads the bitrate mode;
+#   decodes to at least 4.8 s of the tone (what the device has not delivered yet, up to about
+#   100 ms, is lost too) and ffprobe states at least 3.8 s; its tag counts the frames the last data
+#   sync made durable, all the file holds or all but at most 1.2 s of it, and reads like a finished
+#   take's: mp3val finds nothing wrong but those counts, the LAME tag (delay, CRC) and a seek
+#   table are there, mutagen reads the bitrate mode;
 #   a take renamed while it records gets its final tag where it now is, and a file put under the
 #   old name meanwhile stays byte for byte;
 #   a disk that stalls 1 s in every 3 s: the take holds every second recorded, the tone unbroken,
@@ -94,7 +95,7 @@ for mode in cbr vbr crc; do
     cp outfile.mp3 "$build/e2e-failed-takes/kill-$mode.mp3" 2>/dev/null || ls -l
     continue
   fi
-  at_least "$take_decoded" 4.9 || { echo "kill-$mode: under 4.9 s decode"; rc=1; }
+  at_least "$take_decoded" 4.8 || { echo "kill-$mode: under 4.8 s decode"; rc=1; }
   at_least "$take_probed" 3.8 || { echo "kill-$mode: ffprobe states under 3.8 s"; rc=1; }
   want=Info
   [ "$mode" = vbr ] && want=Xing

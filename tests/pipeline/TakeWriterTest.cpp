@@ -139,14 +139,17 @@ protected:
         return writer;
     }
 
-    // As the capture thread hands a block on; false when the queue was full.
-    static bool Push(CTakeWriter& writer, const std::vector<std::uint8_t>& block)
+    // As the capture thread hands a block on, by default a batch of its own (the writer woken);
+    // false when the queue was full.
+    static bool Push(CTakeWriter& writer, const std::vector<std::uint8_t>& block, bool wake = true)
     {
         std::uint8_t* slot = writer.Reserve();
         if (slot == nullptr)
             return false;
         std::copy(block.begin(), block.end(), slot);
         writer.Commit(static_cast<std::uint32_t>(block.size()));
+        if (wake)
+            writer.WakeWriter();
         return true;
     }
 
@@ -333,6 +336,38 @@ TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
     const CTakeWriter::Result r = writer->Finish(nullptr, 0);
     EXPECT_TRUE(r.bComplete);
     EXPECT_EQ(ReadFileBytes(PathOf("bytes.mp3")).size(), (frames + 2) * kFrameBytes);
+}
+
+// The capture thread commits the blocks of one wake-up and wakes the writer once for them: they
+// go to the file then, not block by block as they are committed. A queue that fills before the
+// batch ends wakes the writer by itself.
+TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUp)
+{
+    constexpr std::size_t kSlots = 8;
+    const std::string path = PathOf("batch.mp3");
+    auto writer = MakeWriter(kSlots);
+    ASSERT_EQ(writer->Open(path), 0);
+    ASSERT_EQ(writer->Begin(), 0);
+    ASSERT_TRUE(Push(*writer, FirstBlock()));
+    ASSERT_TRUE(WaitForWrites(1));
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Push(*writer, FrameOf(0x44), false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_writes.load(), 1) << "the writer took blocks of a batch before its end";
+    writer->WakeWriter();
+    ASSERT_TRUE(WaitForWrites(4));
+    // The first block holds the tag frame and an audio frame.
+    EXPECT_EQ(ReadFileBytes(path).size(), 5 * kFrameBytes);
+
+    int queued = 4;
+    while (Push(*writer, FrameOf(0x55), false))
+        ++queued;
+    EXPECT_EQ(queued, 4 + static_cast<int>(kSlots));
+    EXPECT_TRUE(WaitForWrites(queued)) << "a full queue left the writer asleep";
+    const CTakeWriter::Result r = writer->Finish(nullptr, 0);
+    EXPECT_TRUE(r.bComplete);
+    EXPECT_EQ(ReadFileBytes(path).size(), static_cast<std::size_t>(queued + 1) * kFrameBytes);
 }
 
 namespace {
