@@ -53,9 +53,10 @@ e2e_start_witness() {
   e2e_pids+=($!)
 }
 
-# Starts Xvfb on a free display, exports DISPLAY and keeps its pid in e2e_xvfb. Without -noreset the server resets each time
-# its last client leaves, and a client that connects during the reset is dropped: a window probe
-# (xdotool) that ends just as the recorder starts made it abort in Qt's start-up.
+# Starts Xvfb on a free display, exports DISPLAY and keeps its pid in e2e_xvfb. Without -noreset
+# the server resets each time its last client leaves, and a client that connects during the reset
+# is dropped: a window probe (xdotool) that ends just as the recorder starts made it abort in Qt's
+# start-up.
 e2e_start_xvfb() {
   Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   e2e_xvfb=$!
