@@ -176,16 +176,21 @@ public:
     }
 };
 
-}  // namespace
-
-QStyle* OwnDirectionText() {
-    static QPointer<OwnDirectionTextStyle> style;
+// One style of kind S for the whole application, made at first use; it lives as long as the
+// application's widgets.
+template <class S>
+QStyle* ApplicationStyle() {
+    static QPointer<S> style;
     if (!style) {
-        style = new OwnDirectionTextStyle;
-        style->setParent(qApp);   // lives as long as the application's widgets
+        style = new S;
+        style->setParent(qApp);
     }
     return style;
 }
+
+}  // namespace
+
+QStyle* OwnDirectionText() { return ApplicationStyle<OwnDirectionTextStyle>(); }
 
 // ---- drop-down list ---------------------------------------------------------------------------
 
@@ -222,14 +227,7 @@ public:
     }
 };
 
-QStyle* DropBelow() {
-    static QPointer<DropBelowStyle> style;
-    if (!style) {
-        style = new DropBelowStyle;
-        style->setParent(qApp);   // lives as long as the application's widgets
-    }
-    return style;
-}
+QStyle* DropBelow() { return ApplicationStyle<DropBelowStyle>(); }
 
 }  // namespace
 

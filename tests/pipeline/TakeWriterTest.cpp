@@ -432,7 +432,7 @@ TEST_F(TakeWriterTest, TagCountsOnlyWhatADataSyncMadeDurable)
     ASSERT_EQ(writer.Open(path), 0);
     ASSERT_EQ(writer.Begin(), 0);
     ASSERT_TRUE(Push(writer, FirstBlock()));
-    constexpr int kFrames = 130;   // 2.6 s, a block each 20 ms
+    constexpr int kFrames = 130;   // a block each 20 ms: 2.6 seconds
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i < kFrames; ++i) {
         std::this_thread::sleep_until(start + i * std::chrono::milliseconds(20));
