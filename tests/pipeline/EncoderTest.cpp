@@ -772,19 +772,23 @@ class EncoderInterimTag : public EncoderTest, public ::testing::WithParamInterfa
 protected:
     // The file once the writer has caught up with the blocks encoded and its tag with the file
     // (within the data sync's interval of the last write); on the way, the tag counts no more
-    // than the file holds.
+    // than the file holds. Until the writer has caught up, the file may end where the tag the
+    // encoder's first output carried ends, which is not the writer's tag.
     std::vector<std::uint8_t> SettledFile(const std::string& path)
     {
         std::vector<std::uint8_t> bytes;
         const auto deadline =
             std::chrono::steady_clock::now() + CTakeWriter::kSyncInterval + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < deadline) {
+            const std::uint64_t encoded = m_status.ReadBlocks().nBytes;
             const std::uint64_t held = m_status.m_nBytes.load();
             bytes = ReadFileBytes(path);
-            if (!bytes.empty() && bytes.size() == held && CountedPart(bytes).size() == held)
-                break;
+            if (held == encoded && !bytes.empty() && bytes.size() == held &&
+                CountedPart(bytes).size() == held)
+                return bytes;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        ADD_FAILURE() << "the writer or its tag did not catch up with the blocks encoded";
         return bytes;
     }
 };
