@@ -912,7 +912,14 @@ TEST_P(CaptureRace, DeliveriesDuringAHandOnNeverPutOtherAudioInASegmentsPlace)
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
             }
         });
+        // At least a second, and on until the store has been lapped twice and written over at
+        // least once: a slowed build (a sanitiser's) may take longer to outrun the thread.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         std::this_thread::sleep_for(1s);
+        while (std::chrono::steady_clock::now() < deadline &&
+               (m_source->FramesProduced() <= std::uint64_t{rate} * 4 * 2 ||
+                m_status.m_dropouts.GetSummary().nCount == 0))
+            std::this_thread::sleep_for(100ms);
         stop.store(true);
         device.join();
     }
