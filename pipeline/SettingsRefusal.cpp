@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline/SettingsRefusal.h"
 
+#include "platform/kernel/Translate.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,19 +21,22 @@ std::string Hertz(std::int64_t value) { return std::to_string(value) + " Hz"; }
 std::string Kbps(std::int64_t value) { return std::to_string(value) + " kbps"; }
 std::string Plain(std::int64_t value) { return std::to_string(value); }
 
-std::string ResampleRate(std::int64_t value) { return value == 0 ? "Auto" : Hertz(value); }
+std::string ResampleRate(std::int64_t value)
+{
+    return value == 0 ? Tr("CDlgOptions", "Auto") : Hertz(value);
+}
 
 std::string StereoMode(std::int64_t value)
 {
     switch (value) {
     case BE_MP3_MODE_STEREO:
-        return "Stereo";
+        return Tr("OptionTables", "Stereo");
     case BE_MP3_MODE_JSTEREO:
-        return "Joint stereo";
+        return Tr("OptionTables", "Joint stereo");
     case BE_MP3_MODE_DUALCHANNEL:
-        return "Dual channel";
+        return Tr("OptionTables", "Dual channel");
     case BE_MP3_MODE_MONO:
-        return "Mono";
+        return Tr("OptionTables", "Mono");
     default:
         return std::to_string(value);
     }
@@ -117,22 +122,31 @@ std::string Join(const std::vector<std::int64_t>& values, std::string (*show)(st
     return text;
 }
 
-std::string ErrorSuffix(BE_ERR error) { return " (error " + std::to_string(error) + ")"; }
+
+std::string Unaccepted(const std::string& code)
+{
+    return FormatText(Tr("SettingsRefusal", "the encoder does not accept these settings (error %1)"),
+                      {code});
+}
 
 }   // namespace
 
 SettingsRefusal ExplainRefusedSettings(const BE_CONFIG& config, BE_ERR error, BEINITSTREAM init,
                                        BECLOSESTREAM close)
 {
+    const std::string code = std::to_string(error);
     switch (error) {
     case BE_ERR_INVALID_FORMAT:
-        return {"", "the encoder does not accept this kind of settings record" + ErrorSuffix(error)};
+        return {"", FormatText(Tr("SettingsRefusal", "the encoder does not accept this kind of "
+                                                     "settings record (error %1)"),
+                               {code})};
     case BE_ERR_NO_MORE_HANDLES:
-        return {"", "the encoder has no stream to spare" + ErrorSuffix(error)};
+        return {"", FormatText(Tr("SettingsRefusal", "the encoder has no stream to spare (error %1)"),
+                               {code})};
     case BE_ERR_INVALID_FORMAT_PARAMETERS:
         break;
     default:
-        return {"", "the encoder does not accept these settings" + ErrorSuffix(error)};
+        return {"", Unaccepted(code)};
     }
 
     for (const Setting& setting : Settings()) {
@@ -148,9 +162,12 @@ SettingsRefusal ExplainRefusedSettings(const BE_CONFIG& config, BE_ERR error, BE
         }
         if (accepted.empty())
             continue;
-        return {setting.name, "the encoder does not accept " + std::string(setting.name) + " "
-                                  + setting.show(current) + " with these settings" + ErrorSuffix(error)
-                                  + ";\nit accepts " + Join(accepted, setting.show)};
+        // The names are the options dialog's labels, translated there.
+        return {setting.name,
+                FormatText(Tr("SettingsRefusal", "the encoder does not accept %1 %2 with these "
+                                                 "settings (error %3);\nit accepts %4"),
+                           {Tr("Dialog129", setting.name), setting.show(current), code,
+                            Join(accepted, setting.show)})};
     }
-    return {"", "the encoder does not accept these settings" + ErrorSuffix(error)};
+    return {"", Unaccepted(code)};
 }

@@ -2,6 +2,7 @@
 #include "platform/audio/CaptureBackends.h"
 
 #include "platform/kernel/Library.h"
+#include "platform/kernel/Translate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,42 +54,49 @@ std::string g_failure;   // guarded by g_mutex
 std::string Finding(const Backend& backend, CaptureOpenFailure failure, const std::string& source)
 {
     if (!backend.loaded)
-        return "the install lacks the capture module " + DescribeLibrarySearch(backend.file);
-    const std::string quoted = "\"" + source + "\"";
+        return FormatText(Tr("CaptureBackends", "the install lacks the capture module %1"),
+                          {DescribeLibrarySearch(backend.file)});
     switch (failure) {
     case CaptureOpenFailure::NoServer:
-        return "no PulseAudio or PipeWire server is reachable";
+        return Tr("CaptureBackends", "no PulseAudio or PipeWire server is reachable");
     case CaptureOpenFailure::NoSuchSource:
-        return backend.server ? "the sound server has no capture source " + quoted
-                                            : "ALSA cannot open the capture device " + quoted;
+        return FormatText(backend.server
+                              ? Tr("CaptureBackends", "the sound server has no capture source \"%1\"")
+                              : Tr("CaptureBackends", "ALSA cannot open the capture device \"%1\""),
+                          {source});
     case CaptureOpenFailure::NoDevice:
     case CaptureOpenFailure::None:
         break;
     }
-    return source.empty() ? "ALSA has no capture device"
-                          : "ALSA cannot open the capture device " + quoted;
+    return source.empty()
+               ? Tr("CaptureBackends", "ALSA has no capture device")
+               : FormatText(Tr("CaptureBackends", "ALSA cannot open the capture device \"%1\""),
+                            {source});
 }
 
-// advice: what would mend it, as a sentence of its own.
+// advice: what would mend it, as a sentence of its own. A translation begins each finding with a
+// letter that has an upper case of one byte, as the first is capitalised here.
 std::string Sentence(const std::string& first, const std::string& second, const std::string& advice)
 {
-    std::string text = first;
-    if (!second.empty())
-        text += ", and " + second;
+    std::string text =
+        second.empty()
+            ? FormatText(Tr("CaptureBackends", "%1. %2"), {first, advice})
+            : FormatText(Tr("CaptureBackends", "%1, and %2. %3"), {first, second, advice});
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text + ". " + advice;
+    return text;
 }
 
 std::string Advice(bool moduleMissing, bool serverReached, const std::string& source)
 {
     if (moduleMissing)
-        return "Reinstall the program.";
+        return Tr("CaptureBackends", "Reinstall the program.");
     if (!source.empty())
-        return serverReached ? "Choose a source the sound server has."
-                             : "Start the desktop's sound server (pipewire-pulse or pulseaudio), "
-                               "or choose a PCM that ALSA has.";
-    return "Start the desktop's sound server (pipewire-pulse or pulseaudio) or connect a capture "
-           "device.";
+        return serverReached ? Tr("CaptureBackends", "Choose a source the sound server has.")
+                             : Tr("CaptureBackends",
+                                  "Start the desktop's sound server (pipewire-pulse or "
+                                  "pulseaudio), or choose a PCM that ALSA has.");
+    return Tr("CaptureBackends", "Start the desktop's sound server (pipewire-pulse or pulseaudio) "
+                                 "or connect a capture device.");
 }
 
 struct Attempt {

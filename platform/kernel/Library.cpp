@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/kernel/Library.h"
 
+#include "platform/kernel/Translate.h"
+
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
@@ -101,11 +103,12 @@ std::string DescribeLibrarySearch(LPCSTR lpLibFileName)
     const LibrarySearchPath search = GetLibrarySearch(lpLibFileName);
     std::string places;
     for (const std::string& dir : search.directories)
-        places += dir + ", ";
-    if (!places.empty())
-        places.replace(places.size() - 2, 2, " and ");
-    return search.file + " (looked for " + (places.empty() ? "" : "in " + places) +
-           "on the system's library path)";
+        places += (places.empty() ? "" : ", ") + dir;
+    return places.empty()
+               ? FormatText(Tr("Library", "%1 (looked for on the system's library path)"),
+                            {search.file})
+               : FormatText(Tr("Library", "%1 (looked for in %2 and on the system's library path)"),
+                            {search.file, places});
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)

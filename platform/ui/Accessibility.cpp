@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/kernel/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/TemplateWidgets.h"
@@ -307,10 +308,10 @@ void AnnounceCheckedChange(QAbstractButton* button) {
 void NameMessageBoxParts(QMessageBox& box) {
     QString icon;
     switch (box.icon()) {
-    case QMessageBox::Critical: icon = QStringLiteral("Error"); break;
-    case QMessageBox::Question: icon = QStringLiteral("Question"); break;
-    case QMessageBox::Warning: icon = QStringLiteral("Warning"); break;
-    case QMessageBox::Information: icon = QStringLiteral("Information"); break;
+    case QMessageBox::Critical: icon = QString::fromStdString(Tr("MessageBox", "Error")); break;
+    case QMessageBox::Question: icon = QString::fromStdString(Tr("MessageBox", "Question")); break;
+    case QMessageBox::Warning: icon = QString::fromStdString(Tr("MessageBox", "Warning")); break;
+    case QMessageBox::Information: icon = QString::fromStdString(Tr("MessageBox", "Information")); break;
     case QMessageBox::NoIcon: break;
     }
     for (QLabel* label : box.findChildren<QLabel*>()) {
@@ -318,7 +319,7 @@ void NameMessageBoxParts(QMessageBox& box) {
             label->setAccessibleName(icon);
     }
     for (QDialogButtonBox* row : box.findChildren<QDialogButtonBox*>())
-        if (row->accessibleName().isEmpty()) row->setAccessibleName(QStringLiteral("Buttons"));
+        if (row->accessibleName().isEmpty()) row->setAccessibleName(QString::fromStdString(Tr("MessageBox", "Buttons")));
 }
 
 void RenewInterface(QWidget* w) {

@@ -5,7 +5,9 @@ dialog templates (context "Dialog<id>") and every Tr/TrN call of the sources. A 
 unfinished and a text no longer used is dropped; translations are kept. English, the source
 language, has a catalogue of the plural forms alone ("%n dropout(s)": "%n dropout", "%n dropouts").
 
-Usage: collect.py SOURCE_DIR [--list]   (--list prints the texts instead)
+Usage: collect.py SOURCE_DIR [--list | --check]
+  --list prints the texts instead; --check changes nothing, prints every text a catalogue lacks or
+  leaves unfinished or empty, and exits 1 when there is one.
 """
 import json
 import pathlib
@@ -69,17 +71,42 @@ def texts(src):
     return unique
 
 
-def update(ts_path, wanted):
-    language = ts_path.stem.split("_", 1)[1]
-    # English, the source, needs only the plural forms.
-    if language == "en":
-        wanted = [entry for entry in wanted if entry[2]]
+def needed(ts_path, wanted):
+    """The texts the catalogue must translate; English, the source, needs only the plural forms."""
+    if ts_path.stem.split("_", 1)[1] == "en":
+        return [entry for entry in wanted if entry[2]]
+    return wanted
+
+
+def translations(ts_path):
+    """(context, text) -> the catalogue's translation element."""
     kept = {}
     if ts_path.exists():
         for context in ET.parse(ts_path).getroot().findall("context"):
             name = context.findtext("name")
             for message in context.findall("message"):
                 kept[(name, message.findtext("source"))] = message.find("translation")
+    return kept
+
+
+def gaps(ts_path, wanted):
+    """Each needed text the catalogue lacks, leaves unfinished or leaves empty."""
+    kept = translations(ts_path)
+    found = []
+    for context, text, plural in needed(ts_path, wanted):
+        translation = kept.get((context, text))
+        forms = [] if translation is None else \
+            [f.text for f in translation.findall("numerusform")] if plural else [translation.text]
+        if translation is None or translation.get("type") == "unfinished" or \
+                not forms or not all(f and f.strip() for f in forms):
+            found.append(f"{ts_path.name}: {context}: {json.dumps(text, ensure_ascii=False)}")
+    return found
+
+
+def update(ts_path, wanted):
+    language = ts_path.stem.split("_", 1)[1]
+    wanted = needed(ts_path, wanted)
+    kept = translations(ts_path)
     root = ET.Element("TS", version="2.1", language=language, sourcelanguage="en")
     by_context = {}
     for context, text, plural in wanted:
@@ -110,7 +137,13 @@ def main():
         for context, text, plural in wanted:
             print(json.dumps([context, text, plural], ensure_ascii=False))
         return 0
-    for ts_path in sorted((src / "res" / "translations").glob("tapvox_*.ts")):
+    catalogues = sorted((src / "res" / "translations").glob("tapvox_*.ts"))
+    if "--check" in sys.argv:
+        found = [gap for ts_path in catalogues for gap in gaps(ts_path, wanted)]
+        for gap in found:
+            print("untranslated:", gap)
+        return 1 if found or not catalogues else 0
+    for ts_path in catalogues:
         update(ts_path, wanted)
     return 0
 

@@ -349,54 +349,6 @@ Die Aufnahme in „%1“ wurde beendet; die Datei behält, was aufgenommen wurde
     </message>
   </context>
   <context>
-    <name>CTakeWriter</name>
-    <message>
-      <source>a directory</source>
-      <translation>ein Ordner</translation>
-    </message>
-    <message>
-      <source>a FIFO (named pipe)</source>
-      <translation>ein FIFO (benannte Pipe)</translation>
-    </message>
-    <message>
-      <source>a socket</source>
-      <translation>ein Socket</translation>
-    </message>
-    <message>
-      <source>a device</source>
-      <translation>ein Gerät</translation>
-    </message>
-    <message>
-      <source>not a regular file</source>
-      <translation>keine reguläre Datei</translation>
-    </message>
-    <message>
-      <source>"%1" is %2, not a regular file:
-it cannot hold a recording.</source>
-      <translation>„%1“ ist %2, keine reguläre Datei:
-sie kann keine Aufnahme aufnehmen.</translation>
-    </message>
-    <message>
-      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
-
-Choose another name, or stop the other recording.</source>
-      <translation>In „%1“ nimmt bereits ein anderes Tapvox auf: Eine Datei nimmt eine Aufnahme.
-
-Wählen Sie einen anderen Namen oder beenden Sie die andere Aufnahme.</translation>
-    </message>
-  </context>
-  <context>
-    <name>CVolumeMeter</name>
-    <message>
-      <source>Level</source>
-      <translation>Pegel</translation>
-    </message>
-    <message>
-      <source>left %1, right %2</source>
-      <translation>links %1, rechts %2</translation>
-    </message>
-  </context>
-  <context>
     <name>OptionTables</name>
     <message>
       <source>Stereo</source>
@@ -481,6 +433,156 @@ Wählen Sie einen anderen Namen oder beenden Sie die andere Aufnahme.</translati
     <message>
       <source>Preset.Studio</source>
       <translation>Vorgabe.Studio</translation>
+    </message>
+  </context>
+  <context>
+    <name>SettingsRefusal</name>
+    <message>
+      <source>the encoder does not accept these settings (error %1)</source>
+      <translation>der Encoder nimmt diese Einstellungen nicht an (Fehler %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept this kind of settings record (error %1)</source>
+      <translation>der Encoder nimmt diese Art von Einstellungsdatensatz nicht an (Fehler %1)</translation>
+    </message>
+    <message>
+      <source>the encoder has no stream to spare (error %1)</source>
+      <translation>der Encoder hat keinen Datenstrom mehr frei (Fehler %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept %1 %2 with these settings (error %3);
+it accepts %4</source>
+      <translation>der Encoder nimmt %1 %2 mit diesen Einstellungen nicht an (Fehler %3);
+er nimmt %4 an</translation>
+    </message>
+  </context>
+  <context>
+    <name>CTakeWriter</name>
+    <message>
+      <source>a directory</source>
+      <translation>ein Ordner</translation>
+    </message>
+    <message>
+      <source>a FIFO (named pipe)</source>
+      <translation>ein FIFO (benannte Pipe)</translation>
+    </message>
+    <message>
+      <source>a socket</source>
+      <translation>ein Socket</translation>
+    </message>
+    <message>
+      <source>a device</source>
+      <translation>ein Gerät</translation>
+    </message>
+    <message>
+      <source>not a regular file</source>
+      <translation>keine reguläre Datei</translation>
+    </message>
+    <message>
+      <source>"%1" is %2, not a regular file:
+it cannot hold a recording.</source>
+      <translation>„%1“ ist %2, keine reguläre Datei:
+sie kann keine Aufnahme aufnehmen.</translation>
+    </message>
+    <message>
+      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
+
+Choose another name, or stop the other recording.</source>
+      <translation>In „%1“ nimmt bereits ein anderes Tapvox auf: Eine Datei nimmt eine Aufnahme.
+
+Wählen Sie einen anderen Namen oder beenden Sie die andere Aufnahme.</translation>
+    </message>
+  </context>
+  <context>
+    <name>CVolumeMeter</name>
+    <message>
+      <source>Level</source>
+      <translation>Pegel</translation>
+    </message>
+    <message>
+      <source>left %1, right %2</source>
+      <translation>links %1, rechts %2</translation>
+    </message>
+  </context>
+  <context>
+    <name>CaptureBackends</name>
+    <message>
+      <source>the install lacks the capture module %1</source>
+      <translation>der Installation fehlt das Aufnahmemodul %1</translation>
+    </message>
+    <message>
+      <source>no PulseAudio or PipeWire server is reachable</source>
+      <translation>kein PulseAudio- oder PipeWire-Server ist erreichbar</translation>
+    </message>
+    <message>
+      <source>the sound server has no capture source "%1"</source>
+      <translation>der Soundserver hat keine Aufnahmequelle „%1“</translation>
+    </message>
+    <message>
+      <source>ALSA cannot open the capture device "%1"</source>
+      <translation>ALSA kann das Aufnahmegerät „%1“ nicht öffnen</translation>
+    </message>
+    <message>
+      <source>ALSA has no capture device</source>
+      <translation>ALSA hat kein Aufnahmegerät</translation>
+    </message>
+    <message>
+      <source>%1. %2</source>
+      <translation>%1. %2</translation>
+    </message>
+    <message>
+      <source>%1, and %2. %3</source>
+      <translation>%1, und %2. %3</translation>
+    </message>
+    <message>
+      <source>Reinstall the program.</source>
+      <translation>Installieren Sie das Programm neu.</translation>
+    </message>
+    <message>
+      <source>Choose a source the sound server has.</source>
+      <translation>Wählen Sie eine Quelle, die der Soundserver hat.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio), or choose a PCM that ALSA has.</source>
+      <translation>Starten Sie den Soundserver der Arbeitsumgebung (pipewire-pulse oder pulseaudio) oder wählen Sie ein PCM, das ALSA hat.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio) or connect a capture device.</source>
+      <translation>Starten Sie den Soundserver der Arbeitsumgebung (pipewire-pulse oder pulseaudio) oder schließen Sie ein Aufnahmegerät an.</translation>
+    </message>
+  </context>
+  <context>
+    <name>Library</name>
+    <message>
+      <source>%1 (looked for on the system's library path)</source>
+      <translation>%1 (gesucht im Bibliothekspfad des Systems)</translation>
+    </message>
+    <message>
+      <source>%1 (looked for in %2 and on the system's library path)</source>
+      <translation>%1 (gesucht in %2 und im Bibliothekspfad des Systems)</translation>
+    </message>
+  </context>
+  <context>
+    <name>MessageBox</name>
+    <message>
+      <source>Error</source>
+      <translation>Fehler</translation>
+    </message>
+    <message>
+      <source>Question</source>
+      <translation>Frage</translation>
+    </message>
+    <message>
+      <source>Warning</source>
+      <translation>Warnung</translation>
+    </message>
+    <message>
+      <source>Information</source>
+      <translation>Information</translation>
+    </message>
+    <message>
+      <source>Buttons</source>
+      <translation>Schaltflächen</translation>
     </message>
   </context>
 </TS>

@@ -349,54 +349,6 @@ La grabación en «%1» se detuvo; el archivo conserva lo grabado.</translation>
     </message>
   </context>
   <context>
-    <name>CTakeWriter</name>
-    <message>
-      <source>a directory</source>
-      <translation>una carpeta</translation>
-    </message>
-    <message>
-      <source>a FIFO (named pipe)</source>
-      <translation>un FIFO (tubería con nombre)</translation>
-    </message>
-    <message>
-      <source>a socket</source>
-      <translation>un socket</translation>
-    </message>
-    <message>
-      <source>a device</source>
-      <translation>un dispositivo</translation>
-    </message>
-    <message>
-      <source>not a regular file</source>
-      <translation>no es un archivo normal</translation>
-    </message>
-    <message>
-      <source>"%1" is %2, not a regular file:
-it cannot hold a recording.</source>
-      <translation>«%1» es %2, no un archivo normal:
-no puede contener una grabación.</translation>
-    </message>
-    <message>
-      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
-
-Choose another name, or stop the other recording.</source>
-      <translation>Otro Tapvox ya está grabando en «%1»: un archivo admite una sola grabación.
-
-Elija otro nombre o detenga la otra grabación.</translation>
-    </message>
-  </context>
-  <context>
-    <name>CVolumeMeter</name>
-    <message>
-      <source>Level</source>
-      <translation>Nivel</translation>
-    </message>
-    <message>
-      <source>left %1, right %2</source>
-      <translation>izquierda %1, derecha %2</translation>
-    </message>
-  </context>
-  <context>
     <name>OptionTables</name>
     <message>
       <source>Stereo</source>
@@ -481,6 +433,156 @@ Elija otro nombre o detenga la otra grabación.</translation>
     <message>
       <source>Preset.Studio</source>
       <translation>Predef.Estudio</translation>
+    </message>
+  </context>
+  <context>
+    <name>SettingsRefusal</name>
+    <message>
+      <source>the encoder does not accept these settings (error %1)</source>
+      <translation>el codificador no acepta estos ajustes (error %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept this kind of settings record (error %1)</source>
+      <translation>el codificador no acepta este tipo de registro de ajustes (error %1)</translation>
+    </message>
+    <message>
+      <source>the encoder has no stream to spare (error %1)</source>
+      <translation>el codificador no tiene ningún flujo libre (error %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept %1 %2 with these settings (error %3);
+it accepts %4</source>
+      <translation>el codificador no acepta %1 %2 con estos ajustes (error %3);
+acepta %4</translation>
+    </message>
+  </context>
+  <context>
+    <name>CTakeWriter</name>
+    <message>
+      <source>a directory</source>
+      <translation>una carpeta</translation>
+    </message>
+    <message>
+      <source>a FIFO (named pipe)</source>
+      <translation>un FIFO (tubería con nombre)</translation>
+    </message>
+    <message>
+      <source>a socket</source>
+      <translation>un socket</translation>
+    </message>
+    <message>
+      <source>a device</source>
+      <translation>un dispositivo</translation>
+    </message>
+    <message>
+      <source>not a regular file</source>
+      <translation>no es un archivo normal</translation>
+    </message>
+    <message>
+      <source>"%1" is %2, not a regular file:
+it cannot hold a recording.</source>
+      <translation>«%1» es %2, no un archivo normal:
+no puede contener una grabación.</translation>
+    </message>
+    <message>
+      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
+
+Choose another name, or stop the other recording.</source>
+      <translation>Otro Tapvox ya está grabando en «%1»: un archivo admite una sola grabación.
+
+Elija otro nombre o detenga la otra grabación.</translation>
+    </message>
+  </context>
+  <context>
+    <name>CVolumeMeter</name>
+    <message>
+      <source>Level</source>
+      <translation>Nivel</translation>
+    </message>
+    <message>
+      <source>left %1, right %2</source>
+      <translation>izquierda %1, derecha %2</translation>
+    </message>
+  </context>
+  <context>
+    <name>CaptureBackends</name>
+    <message>
+      <source>the install lacks the capture module %1</source>
+      <translation>a la instalación le falta el módulo de captura %1</translation>
+    </message>
+    <message>
+      <source>no PulseAudio or PipeWire server is reachable</source>
+      <translation>no se puede contactar con ningún servidor PulseAudio o PipeWire</translation>
+    </message>
+    <message>
+      <source>the sound server has no capture source "%1"</source>
+      <translation>el servidor de sonido no tiene ninguna fuente de captura «%1»</translation>
+    </message>
+    <message>
+      <source>ALSA cannot open the capture device "%1"</source>
+      <translation>ALSA no puede abrir el dispositivo de captura «%1»</translation>
+    </message>
+    <message>
+      <source>ALSA has no capture device</source>
+      <translation>ALSA no tiene ningún dispositivo de captura</translation>
+    </message>
+    <message>
+      <source>%1. %2</source>
+      <translation>%1. %2</translation>
+    </message>
+    <message>
+      <source>%1, and %2. %3</source>
+      <translation>%1, y %2. %3</translation>
+    </message>
+    <message>
+      <source>Reinstall the program.</source>
+      <translation>Vuelva a instalar el programa.</translation>
+    </message>
+    <message>
+      <source>Choose a source the sound server has.</source>
+      <translation>Elija una fuente que tenga el servidor de sonido.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio), or choose a PCM that ALSA has.</source>
+      <translation>Inicie el servidor de sonido del escritorio (pipewire-pulse o pulseaudio), o elija un PCM que tenga ALSA.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio) or connect a capture device.</source>
+      <translation>Inicie el servidor de sonido del escritorio (pipewire-pulse o pulseaudio) o conecte un dispositivo de captura.</translation>
+    </message>
+  </context>
+  <context>
+    <name>Library</name>
+    <message>
+      <source>%1 (looked for on the system's library path)</source>
+      <translation>%1 (buscado en la ruta de bibliotecas del sistema)</translation>
+    </message>
+    <message>
+      <source>%1 (looked for in %2 and on the system's library path)</source>
+      <translation>%1 (buscado en %2 y en la ruta de bibliotecas del sistema)</translation>
+    </message>
+  </context>
+  <context>
+    <name>MessageBox</name>
+    <message>
+      <source>Error</source>
+      <translation>Error</translation>
+    </message>
+    <message>
+      <source>Question</source>
+      <translation>Pregunta</translation>
+    </message>
+    <message>
+      <source>Warning</source>
+      <translation>Advertencia</translation>
+    </message>
+    <message>
+      <source>Information</source>
+      <translation>Información</translation>
+    </message>
+    <message>
+      <source>Buttons</source>
+      <translation>Botones</translation>
     </message>
   </context>
 </TS>

@@ -349,54 +349,6 @@ L’enregistrement dans « %1 » a été arrêté ; le fichier garde ce qui a é
     </message>
   </context>
   <context>
-    <name>CTakeWriter</name>
-    <message>
-      <source>a directory</source>
-      <translation>un dossier</translation>
-    </message>
-    <message>
-      <source>a FIFO (named pipe)</source>
-      <translation>un FIFO (tube nommé)</translation>
-    </message>
-    <message>
-      <source>a socket</source>
-      <translation>un socket</translation>
-    </message>
-    <message>
-      <source>a device</source>
-      <translation>un périphérique</translation>
-    </message>
-    <message>
-      <source>not a regular file</source>
-      <translation>pas un fichier ordinaire</translation>
-    </message>
-    <message>
-      <source>"%1" is %2, not a regular file:
-it cannot hold a recording.</source>
-      <translation>« %1 » est %2, pas un fichier ordinaire :
-il ne peut pas contenir d’enregistrement.</translation>
-    </message>
-    <message>
-      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
-
-Choose another name, or stop the other recording.</source>
-      <translation>« %1 » est déjà enregistré par un autre Tapvox : un fichier ne reçoit qu’un enregistrement.
-
-Choisissez un autre nom ou arrêtez l’autre enregistrement.</translation>
-    </message>
-  </context>
-  <context>
-    <name>CVolumeMeter</name>
-    <message>
-      <source>Level</source>
-      <translation>Niveau</translation>
-    </message>
-    <message>
-      <source>left %1, right %2</source>
-      <translation>gauche %1, droite %2</translation>
-    </message>
-  </context>
-  <context>
     <name>OptionTables</name>
     <message>
       <source>Stereo</source>
@@ -481,6 +433,156 @@ Choisissez un autre nom ou arrêtez l’autre enregistrement.</translation>
     <message>
       <source>Preset.Studio</source>
       <translation>Préréglage.Studio</translation>
+    </message>
+  </context>
+  <context>
+    <name>SettingsRefusal</name>
+    <message>
+      <source>the encoder does not accept these settings (error %1)</source>
+      <translation>l'encodeur n'accepte pas ces réglages (erreur %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept this kind of settings record (error %1)</source>
+      <translation>l'encodeur n'accepte pas ce type d'enregistrement de réglages (erreur %1)</translation>
+    </message>
+    <message>
+      <source>the encoder has no stream to spare (error %1)</source>
+      <translation>l'encodeur n'a plus de flux disponible (erreur %1)</translation>
+    </message>
+    <message>
+      <source>the encoder does not accept %1 %2 with these settings (error %3);
+it accepts %4</source>
+      <translation>l'encodeur n'accepte pas %1 %2 avec ces réglages (erreur %3) ;
+il accepte %4</translation>
+    </message>
+  </context>
+  <context>
+    <name>CTakeWriter</name>
+    <message>
+      <source>a directory</source>
+      <translation>un dossier</translation>
+    </message>
+    <message>
+      <source>a FIFO (named pipe)</source>
+      <translation>un FIFO (tube nommé)</translation>
+    </message>
+    <message>
+      <source>a socket</source>
+      <translation>un socket</translation>
+    </message>
+    <message>
+      <source>a device</source>
+      <translation>un périphérique</translation>
+    </message>
+    <message>
+      <source>not a regular file</source>
+      <translation>pas un fichier ordinaire</translation>
+    </message>
+    <message>
+      <source>"%1" is %2, not a regular file:
+it cannot hold a recording.</source>
+      <translation>« %1 » est %2, pas un fichier ordinaire :
+il ne peut pas contenir d’enregistrement.</translation>
+    </message>
+    <message>
+      <source>"%1" is being recorded by another Tapvox: one file takes one recording.
+
+Choose another name, or stop the other recording.</source>
+      <translation>« %1 » est déjà enregistré par un autre Tapvox : un fichier ne reçoit qu’un enregistrement.
+
+Choisissez un autre nom ou arrêtez l’autre enregistrement.</translation>
+    </message>
+  </context>
+  <context>
+    <name>CVolumeMeter</name>
+    <message>
+      <source>Level</source>
+      <translation>Niveau</translation>
+    </message>
+    <message>
+      <source>left %1, right %2</source>
+      <translation>gauche %1, droite %2</translation>
+    </message>
+  </context>
+  <context>
+    <name>CaptureBackends</name>
+    <message>
+      <source>the install lacks the capture module %1</source>
+      <translation>il manque à l'installation le module de capture %1</translation>
+    </message>
+    <message>
+      <source>no PulseAudio or PipeWire server is reachable</source>
+      <translation>aucun serveur PulseAudio ou PipeWire n'est joignable</translation>
+    </message>
+    <message>
+      <source>the sound server has no capture source "%1"</source>
+      <translation>le serveur de son n'a pas de source de capture « %1 »</translation>
+    </message>
+    <message>
+      <source>ALSA cannot open the capture device "%1"</source>
+      <translation>ALSA ne peut pas ouvrir le périphérique de capture « %1 »</translation>
+    </message>
+    <message>
+      <source>ALSA has no capture device</source>
+      <translation>ALSA n'a aucun périphérique de capture</translation>
+    </message>
+    <message>
+      <source>%1. %2</source>
+      <translation>%1. %2</translation>
+    </message>
+    <message>
+      <source>%1, and %2. %3</source>
+      <translation>%1, et %2. %3</translation>
+    </message>
+    <message>
+      <source>Reinstall the program.</source>
+      <translation>Réinstallez le programme.</translation>
+    </message>
+    <message>
+      <source>Choose a source the sound server has.</source>
+      <translation>Choisissez une source que le serveur de son possède.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio), or choose a PCM that ALSA has.</source>
+      <translation>Démarrez le serveur de son du bureau (pipewire-pulse ou pulseaudio), ou choisissez un PCM que possède ALSA.</translation>
+    </message>
+    <message>
+      <source>Start the desktop's sound server (pipewire-pulse or pulseaudio) or connect a capture device.</source>
+      <translation>Démarrez le serveur de son du bureau (pipewire-pulse ou pulseaudio) ou branchez un périphérique de capture.</translation>
+    </message>
+  </context>
+  <context>
+    <name>Library</name>
+    <message>
+      <source>%1 (looked for on the system's library path)</source>
+      <translation>%1 (cherché dans le chemin des bibliothèques du système)</translation>
+    </message>
+    <message>
+      <source>%1 (looked for in %2 and on the system's library path)</source>
+      <translation>%1 (cherché dans %2 et dans le chemin des bibliothèques du système)</translation>
+    </message>
+  </context>
+  <context>
+    <name>MessageBox</name>
+    <message>
+      <source>Error</source>
+      <translation>Erreur</translation>
+    </message>
+    <message>
+      <source>Question</source>
+      <translation>Question</translation>
+    </message>
+    <message>
+      <source>Warning</source>
+      <translation>Avertissement</translation>
+    </message>
+    <message>
+      <source>Information</source>
+      <translation>Information</translation>
+    </message>
+    <message>
+      <source>Buttons</source>
+      <translation>Boutons</translation>
     </message>
   </context>
 </TS>
