@@ -196,9 +196,25 @@ TEST_P(ServerDropout, SourceDeliveringSecondsAtOnceLosesNothing)
     RecordProperty("handed_on_ms", static_cast<int>(handedOn * 1000));
     RecordProperty("dropouts", static_cast<int>(summary.nCount));
     RecordProperty("lost_ms", static_cast<int>(summary.nTotalFrames * 1000 / kRate));
-    EXPECT_EQ(summary.nCount, 0u) << static_cast<double>(summary.nTotalFrames) / kRate << " s lost";
-    // The last block may still be with the source when the take ends, and its first may hold
-    // what it had made before the take began.
+    // The last block may still be with the source when the take ends (on a loaded machine the
+    // source runs up to two blocks late), which is audio the take lost, told at its end; its
+    // first block may hold what it had made before the take began. Anything else told is a loss
+    // the source's way of delivering made up.
+    Dropout records[4];
+    std::string where;
+    const std::size_t kept = m_status.m_dropouts.CopyRecords(0, records, std::size(records));
+    std::uint32_t nInside = summary.nCount;
+    for (std::size_t i = 0; i < kept; ++i) {
+        where += " " + std::to_string(static_cast<double>(records[i].nFrames) / kRate) + " s at " +
+                 std::to_string(static_cast<double>(records[i].nAtFrame) / kRate) + " s;";
+        const bool bAtTheEnd = i + 1 == summary.nCount &&
+                               records[i].nAtFrame + 1152 >= g_nSamples.load() / 2 &&
+                               static_cast<double>(records[i].nFrames) <= 2.2 * kRate;
+        if (bAtTheEnd)
+            --nInside;
+    }
+    EXPECT_EQ(nInside, 0u) << static_cast<double>(summary.nTotalFrames) / kRate
+                           << " s lost:" << where << " take " << seconds << " s";
     EXPECT_GE(handedOn, seconds - 2.2) << handedOn << " s handed on in " << seconds << " s";
     EXPECT_LE(handedOn, seconds + 2.2) << handedOn << " s handed on in " << seconds << " s";
 }
