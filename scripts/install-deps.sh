@@ -26,7 +26,7 @@ test_tools=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   desktop-file-utils appstream fonts-dejavu-core python3
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin locales
-  qt6-wayland weston systemd
+  qt6-wayland weston systemd qt6-translations-l10n
 )
 pipewire_server=(pipewire wireplumber pipewire-pulse dbus-daemon)
 pulseaudio_server=(pulseaudio)
