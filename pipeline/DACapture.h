@@ -84,7 +84,7 @@ private:
 
     bool m_bPaused;   // UI thread only
     // Set up by the UI thread before the capture thread starts and released after it has ended;
-    // the capture thread only reads them (Lock, Unlock and GetStatus go through m_pDSCB).
+    // the capture thread only reads them (segment locks and GetStatus go through m_pDSCB).
     DWORD m_nSegments;
     IDirectSoundCapture* m_pDSC;
     DSCBUFFERDESC m_dscbd{};

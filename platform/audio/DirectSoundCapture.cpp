@@ -145,15 +145,6 @@ public:
             *read = pos;
         return DS_OK;
     }
-    HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
-                 DWORD* bytes2, DWORD flags) override
-    {
-        return m_ring.Lock(offset, bytes, part1, bytes1, part2, bytes2, flags);
-    }
-    HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
-    {
-        return m_ring.Unlock(part1, bytes1, part2, bytes2);
-    }
 
     CaptureRing& Ring() { return m_ring; }
     void End()
