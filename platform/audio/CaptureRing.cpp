@@ -169,6 +169,28 @@ CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, con
     return CaptureSegment::Locked;
 }
 
+CaptureSegment CaptureRing::LockSegmentPart(std::uint64_t n, DWORD segmentBytes,
+                                            const void** data, DWORD* bytes)
+{
+    const std::uint64_t at = n * segmentBytes;
+    std::uint64_t captured = m_capturedBytes.load();
+    if (captured <= at)
+        return CaptureSegment::NotYet;
+    if (captured - at > m_storeBytes)
+        return CaptureSegment::WrittenOver;
+    const auto part = static_cast<DWORD>(std::min<std::uint64_t>(captured - at, segmentBytes));
+    captured = LockRegion(at, part);
+    if (captured - at > m_storeBytes) {
+        m_locked.store(0);
+        return CaptureSegment::WrittenOver;
+    }
+    *data = m_data.get() + at % m_storeBytes;
+    *bytes = part;
+    m_lockData = *data;
+    m_lockEnd = at + part;
+    return CaptureSegment::Locked;
+}
+
 void CaptureRing::UnlockSegment()
 {
     m_lockData = nullptr;

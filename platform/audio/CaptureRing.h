@@ -85,6 +85,11 @@ public:
     CaptureSegment LockSegment(std::uint64_t n, DWORD segmentBytes, const void** data,
                                std::uint64_t* oldestWhole);
     void UnlockSegment();
+    // Consumer. What is captured of segment n, the take's last part once it has ended: Locked with
+    // *bytes (whole frames, at most segmentBytes) at *data until UnlockSegment; NotYet when none
+    // of it is captured; WrittenOver when the producer has written over some of it.
+    CaptureSegment LockSegmentPart(std::uint64_t n, DWORD segmentBytes, const void** data,
+                                   DWORD* bytes);
     // Consumer: whether a segment is locked.
     bool HoldsLock() const { return m_lockData != nullptr; }
 

@@ -179,6 +179,13 @@ HRESULT LockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSe
                            DWORD nSegmentBytes, const void** ppvAudio, CaptureSegment* pFound,
                            std::uint64_t* pnOldestWhole);
 HRESULT UnlockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer);
+// The consumer's thread. What is captured of segment nSegment, as LockCaptureSegment locks a whole
+// one: after EndCaptureBuffer, the take's last part behind its last whole segment. Locked:
+// *ppvAudio holds *pnBytes of it (whole frames), locked until UnlockCaptureSegment; NotYet: none
+// of it is captured; WrittenOver: the device has written over some of it.
+HRESULT LockCaptureSegmentPart(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSegment,
+                               DWORD nSegmentBytes, const void** ppvAudio, DWORD* pnBytes,
+                               CaptureSegment* pFound);
 // The consumer's thread: the take ends now. Returns once the device no longer delivers; what it
 // captured before stays for the consumer, the losses stand as they were at the call (a silence
 // going on included), a failure of the device from then on is none of the take's, and the buffer

@@ -958,6 +958,31 @@ TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
               DSERR_INVALIDPARAM)
         << "nowhere to put the audio";
     ExpectSegment(8, 8 * kSegmentFrames);
+
+    // What is captured of a segment: the last 100 frames, or a whole one, or none.
+    struct Part {
+        std::uint64_t segment;
+        CaptureSegment found;
+        DWORD frames;
+    };
+    for (const Part& p : {Part{segments + 6, CaptureSegment::Locked, 100},
+                          Part{segments + 5, CaptureSegment::Locked, kSegmentFrames},
+                          Part{segments + 7, CaptureSegment::NotYet, 0},
+                          Part{6, CaptureSegment::WrittenOver, 0}}) {
+        SCOPED_TRACE("part of segment " + std::to_string(p.segment));
+        DWORD bytes = 0;
+        ASSERT_EQ(LockCaptureSegmentPart(m_buffer, p.segment, m_segmentBytes, &data, &bytes, &found),
+                  DS_OK);
+        ASSERT_EQ(found, p.found);
+        if (found != CaptureSegment::Locked)
+            continue;
+        EXPECT_EQ(bytes, p.frames * m_frameBytes);
+        ExpectFrames(data, p.frames, p.segment * kSegmentFrames);
+        EXPECT_EQ(LockCaptureSegment(m_buffer, 8, m_segmentBytes, &data, &found, &oldest),
+                  DSERR_INVALIDCALL)
+            << "a second lock";
+        EXPECT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+    }
 }
 
 // A consumer a store behind races the device for the oldest segments, as the capture thread does
