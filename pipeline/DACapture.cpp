@@ -203,8 +203,29 @@ CaptureSegment CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* 
                                   pFirstWhole)) ||
         found != CaptureSegment::Locked)
         return found;   // nothing locked: nothing to hand on, measure or unlock
+    HandOnBlock(pAudio, SegmentBytes());
+    UnlockCaptureSegment(m_pDSCB);
+    return CaptureSegment::Locked;
+}
+
+void CDACapture::HandOnLastPart()
+{
+    const void* pAudio = nullptr;
+    DWORD nBytes = 0;
+    CaptureSegment found = CaptureSegment::NotYet;
+    if (FAILED(LockCaptureSegmentPart(m_pDSCB, m_nNextSegment, SegmentBytes(), &pAudio, &nBytes,
+                                      &found)) ||
+        found != CaptureSegment::Locked)
+        return;
+    HandOnBlock(pAudio, nBytes);
+    UnlockCaptureSegment(m_pDSCB);
+    m_nFramesHandedOn += nBytes / m_wfx.nBlockAlign;
+}
+
+void CDACapture::HandOnBlock(const void* pAudio, DWORD nBytes)
+{
     const auto* pSamples = static_cast<const std::int16_t*>(pAudio);
-    const DWORD nSamples = SegmentBytes() / 2;
+    const DWORD nSamples = nBytes / 2;
     if (g_pfnChunkSink != nullptr)
         g_pfnChunkSink(pSamples, nSamples);
     int nLeft = 0;
@@ -212,8 +233,6 @@ CaptureSegment CDACapture::HandOnSegment(std::uint64_t nSegment, std::uint64_t* 
     MeasurePeakLevels(pSamples, nSamples, m_nChannels == 2, 32, &nLeft, &nRight);
     if (g_pRecorderDlg != nullptr)
         g_pRecorderDlg->PublishLevels(nLeft, nRight);
-    UnlockCaptureSegment(m_pDSCB);
-    return CaptureSegment::Locked;
 }
 
 bool CDACapture::HandOnCaptured(bool bStopSeen)
@@ -222,11 +241,13 @@ bool CDACapture::HandOnCaptured(bool bStopSeen)
     // Once the stop is seen the take ends at what was captured by then: every whole segment up to
     // there goes on, for as long as the drain's bound allows; what is left is told.
     std::uint64_t nEndSegment = ~std::uint64_t{0};
+    std::uint64_t nLastPartFrames = 0;   // behind the last whole segment
     Clock::time_point drainDeadline = Clock::time_point::max();
     const auto seeStop = [&] {
         CaptureCounters counters;
         GetCaptureCounters(m_pDSCB, &counters);
         nEndSegment = counters.nCapturedBytes / SegmentBytes();
+        nLastPartFrames = counters.nCapturedBytes % SegmentBytes() / m_wfx.nBlockAlign;
         drainDeadline = Clock::now() + kStopDrain;
     };
     if (bStopSeen)
@@ -240,11 +261,13 @@ bool CDACapture::HandOnCaptured(bool bStopSeen)
             continue;
         }
         if (bStopSeen && Clock::now() >= drainDeadline) {
-            const std::uint64_t nLeft = (nEndSegment - m_nNextSegment) * SegmentFrames();
+            const std::uint64_t nLeft =
+                (nEndSegment - m_nNextSegment) * SegmentFrames() + nLastPartFrames;
             ReportWrittenOver();
             ReportDropout(m_nFramesHandedOn, nLeft);
             m_nSkippedFrames += nLeft;
             m_nNextSegment = nEndSegment;
+            nLastPartFrames = 0;
             break;
         }
         // A thread more than the buffer's store behind finds the oldest segments written over:
@@ -266,6 +289,8 @@ bool CDACapture::HandOnCaptured(bool bStopSeen)
         m_nFramesHandedOn += SegmentFrames();
         ReportLosses(false);
     }
+    if (bStopSeen && m_nNextSegment == nEndSegment && nLastPartFrames > 0)
+        HandOnLastPart();
     ReportLosses(false);
     return bStopSeen;
 }

@@ -67,9 +67,15 @@ private:
     // buffer finds it whole (Locked); NotYet, or WrittenOver with the oldest segment still whole
     // in *pFirstWhole, hand nothing on.
     CaptureSegment HandOnSegment(std::uint64_t nSegment, std::uint64_t* pFirstWhole);
+    // Capture thread, once the take has ended with every whole segment handed on: hands on what
+    // was captured behind them as the take's last block, shorter than the others.
+    void HandOnLastPart();
+    // Capture thread: one block to the chunk sink, then its levels to the window.
+    void HandOnBlock(const void* pAudio, DWORD nBytes);
     // Capture thread: hands on, in capture order, every whole segment captured so far. Once the
-    // stop is seen (or bStopSeen) the take ends at what was captured by then: what the drain's
-    // bound leaves of it is told as one dropout. Returns whether the stop was seen.
+    // stop is seen (or bStopSeen) the take ends at what was captured by then, its last part
+    // included: what the drain's bound leaves of it is told as one dropout. Returns whether the
+    // stop was seen.
     bool HandOnCaptured(bool bStopSeen);
     // Capture thread: reports what the buffer and the device lost since the last look to the
     // window's dropouts; bEnding counts a silence of the source still going on as well.
@@ -84,7 +90,7 @@ private:
 
     bool m_bPaused;   // UI thread only
     // Set up by the UI thread before the capture thread starts and released after it has ended;
-    // the capture thread only reads them (Lock, Unlock and GetStatus go through m_pDSCB).
+    // the capture thread only reads them (segment locks and GetStatus go through m_pDSCB).
     DWORD m_nSegments;
     IDirectSoundCapture* m_pDSC;
     DSCBUFFERDESC m_dscbd{};

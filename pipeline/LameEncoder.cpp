@@ -191,6 +191,7 @@ bool CLameEncoder::Start(std::string strFileName, const FileIdentity* pExpected)
     }
     const auto& lhv1 = m_config.format.LHV1;
     const DWORD nChannels = lhv1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+    m_nChannels = nChannels;
     auto pCapture = std::make_unique<CDACapture>(m_dwSamples, lhv1.dwSampleRate, nChannels, 4);
 
     struct stat st{};
@@ -503,7 +504,8 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
 {
     CLameEncoder* pEncoder = g_pEncoder;
     const std::uint64_t nAtFrame = pEncoder->m_nTakeFrames;
-    pEncoder->m_nTakeFrames += pEncoder->m_dwSamples;
+    const std::uint32_t nFrames = nSamples / pEncoder->m_nChannels;
+    pEncoder->m_nTakeFrames += nFrames;
     // A recording whose file failed takes no more blocks: the file ends where it is good.
     if (pEncoder->m_fault.load(std::memory_order_relaxed) == CLameEncoder::Fault::Write)
         return;
@@ -513,7 +515,7 @@ void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples)
         // window shows the run while it grows (OpenLoss), the dropouts get it once it ends.
         if (pEncoder->m_nLostFrames.load(std::memory_order_relaxed) == 0)
             pEncoder->m_nLostFrom.store(nAtFrame, std::memory_order_relaxed);
-        pEncoder->m_nLostFrames.fetch_add(pEncoder->m_dwSamples, std::memory_order_relaxed);
+        pEncoder->m_nLostFrames.fetch_add(nFrames, std::memory_order_relaxed);
         return;
     }
     pEncoder->ReportLostRun();

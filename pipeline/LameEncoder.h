@@ -110,6 +110,7 @@ private:
     std::unique_ptr<BYTE[]> m_pOutBuffer;
     DWORD m_dwSamples;
     DWORD m_dwBufferSize;
+    DWORD m_nChannels = 2;
     // The running take's file and writer thread: created by Start before the capture thread
     // exists, fed by EncodeChunk, finished by Stop after it has ended.
     std::unique_ptr<CTakeWriter> m_pWriter;
@@ -142,7 +143,8 @@ private:
 };
 
 // The chunk sink: encodes a block into the writer's queue, which the writer thread appends to the
-// output file. A block that finds the queue full is lost, and reported as a dropout.
+// output file; the take's last block may be shorter than the others. A block that finds the
+// queue full is lost, and reported as a dropout.
 void EncodeChunk(const std::int16_t* pSamples, std::uint32_t nSamples);
 
 // The end of a batch: the writer thread is woken once for the blocks EncodeChunk queued since

@@ -164,68 +164,38 @@ CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, con
         return gone(captured);
     }
     *data = m_data.get() + at % m_storeBytes;
-    m_lockPart1 = *data;
-    m_lockPart2 = nullptr;
+    m_lockData = *data;
     m_lockEnd = at + segmentBytes;
+    return CaptureSegment::Locked;
+}
+
+CaptureSegment CaptureRing::LockSegmentPart(std::uint64_t n, DWORD segmentBytes,
+                                            const void** data, DWORD* bytes)
+{
+    const std::uint64_t at = n * segmentBytes;
+    std::uint64_t captured = m_capturedBytes.load();
+    if (captured <= at)
+        return CaptureSegment::NotYet;
+    if (captured - at > m_storeBytes)
+        return CaptureSegment::WrittenOver;
+    const auto part = static_cast<DWORD>(std::min<std::uint64_t>(captured - at, segmentBytes));
+    captured = LockRegion(at, part);
+    if (captured - at > m_storeBytes) {
+        m_locked.store(0);
+        return CaptureSegment::WrittenOver;
+    }
+    *data = m_data.get() + at % m_storeBytes;
+    *bytes = part;
+    m_lockData = *data;
+    m_lockEnd = at + part;
     return CaptureSegment::Locked;
 }
 
 void CaptureRing::UnlockSegment()
 {
-    m_lockPart1 = nullptr;
+    m_lockData = nullptr;
     m_readBytes.store(std::max(m_readBytes.load(), m_lockEnd));
     m_locked.store(0);
-}
-
-HRESULT CaptureRing::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
-                          DWORD* bytes2, DWORD flags)
-{
-    if ((flags & ~DSCBLOCK_ENTIREBUFFER) != 0 || part1 == nullptr || bytes1 == nullptr)
-        return DSERR_INVALIDPARAM;
-    if (flags & DSCBLOCK_ENTIREBUFFER)
-        bytes = m_bufferBytes;
-    if (offset >= m_bufferBytes || bytes == 0 || bytes > m_bufferBytes)
-        return DSERR_INVALIDPARAM;
-    const DWORD first = std::min(bytes, m_bufferBytes - offset);
-    if (first < bytes && (part2 == nullptr || bytes2 == nullptr))
-        return DSERR_INVALIDPARAM;
-    if (m_lockPart1 != nullptr)
-        return DSERR_INVALIDCALL;
-
-    // The next lap at offset that the consumer has not passed.
-    const std::uint64_t read = m_readBytes.load();
-    const std::uint64_t at = read + (offset + m_bufferBytes - read % m_bufferBytes) % m_bufferBytes;
-    LockRegion(at, bytes);
-    const auto start = static_cast<DWORD>(at % m_storeBytes);
-
-    // A lap of the buffer never straddles the store's end: only a region across the buffer's end
-    // has a second part, and it follows on in the store.
-    *part1 = m_data.get() + start;
-    *bytes1 = first;
-    void* second = first < bytes ? m_data.get() + (start + first) % m_storeBytes : nullptr;
-    if (part2 != nullptr)
-        *part2 = second;
-    if (bytes2 != nullptr)
-        *bytes2 = bytes - first;
-    m_lockPart1 = *part1;
-    m_lockPart2 = second;
-    m_lockEnd = at + bytes;
-    return DS_OK;
-}
-
-HRESULT CaptureRing::Unlock(const void* part1, DWORD /*bytes1*/, const void* part2,
-                            DWORD /*bytes2*/)
-{
-    if (m_lockPart1 == nullptr || part1 != m_lockPart1 || part2 != m_lockPart2)
-        return DSERR_INVALIDPARAM;
-    m_lockPart1 = nullptr;
-    m_lockPart2 = nullptr;
-    // What the store no longer holds is passed too: the consumer goes on with what it holds.
-    const std::uint64_t captured = m_capturedBytes.load();
-    const std::uint64_t gone = captured > m_storeBytes ? captured - m_storeBytes : 0;
-    m_readBytes.store(std::max({m_readBytes.load(), m_lockEnd, gone}));
-    m_locked.store(0);
-    return DS_OK;
 }
 
 DWORD CaptureRing::Status() const

@@ -11,10 +11,7 @@
 // p mod StoreBytes, and is there until the capture count passes p + StoreBytes. The consumer asks
 // for segment n of the take by its number (LockSegment); the ring alone works out where it lies
 // and, from one count read once the segment is locked, whether it is whole, not captured yet, or
-// written over, and then which segment is the oldest still whole. Lock and Unlock are the capture
-// interfaces' face over the same store: a lock at an offset hands out the next lap at that offset
-// that the consumer has not passed; an unlock passes the locked region's end and whatever the
-// store no longer holds.
+// written over, and then which segment is the oldest still whole; an unlock passes the segment.
 //
 // The producer copies captured bytes in at the capture position and, once that position passes a
 // notification offset, sets the offset's event. It never allocates, never blocks and never writes
@@ -84,16 +81,17 @@ public:
     // segmentBytes whole frames that tile the buffer. Locked: *data holds it whole, and the
     // producer writes nothing into it until UnlockSegment. NotYet: not all of it is captured.
     // WrittenOver: the producer has written over some of it; *oldestWhole is the oldest segment
-    // still whole (later than n). One lock at a time, shared with Lock.
+    // still whole (later than n). One lock at a time.
     CaptureSegment LockSegment(std::uint64_t n, DWORD segmentBytes, const void** data,
                                std::uint64_t* oldestWhole);
     void UnlockSegment();
-    // Consumer: whether a region is locked (by Lock or LockSegment).
-    bool HoldsLock() const { return m_lockPart1 != nullptr; }
-
-    HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
-                 DWORD* bytes2, DWORD flags);
-    HRESULT Unlock(const void* part1, DWORD bytes1, const void* part2, DWORD bytes2);
+    // Consumer. What is captured of segment n, the take's last part once it has ended: Locked with
+    // *bytes (whole frames, at most segmentBytes) at *data until UnlockSegment; NotYet when none
+    // of it is captured; WrittenOver when the producer has written over some of it.
+    CaptureSegment LockSegmentPart(std::uint64_t n, DWORD segmentBytes, const void** data,
+                                   DWORD* bytes);
+    // Consumer: whether a segment is locked.
+    bool HoldsLock() const { return m_lockData != nullptr; }
 
     DWORD Status() const;
     // The capture position in the consumer's buffer.
@@ -142,10 +140,9 @@ private:
     const DWORD m_bufferBytes;
     const DWORD m_frameBytes;
     const DWORD m_storeBytes;   // whole laps of m_bufferBytes
-    // Written by the producer inside Write, read by the consumer after Lock (ordered by the two
-    // region atomics below). Not zero-filled: a region locked before the producer wrote it holds
-    // whatever was there, and the pages the capture has not reached yet stay out of the
-    // process's memory.
+    // Written by the producer inside Write, read by the consumer after LockSegment (ordered by
+    // the two region atomics below). Not zero-filled: only captured segments are handed out, and
+    // the pages the capture has not reached yet stay out of the process's memory.
     std::unique_ptr<std::uint8_t[]> m_data;
 
     // Written by the consumer while stopped, read by the producer while capturing (ordered by
@@ -157,8 +154,8 @@ private:
     std::atomic<DWORD> m_status{0};
     // Written by the producer (reset by Start while the producer ignores the ring), read by
     // anyone. Raised before the copy it counts begins, so that a consumer whose region is being
-    // written over, or has been, sees it from the count; a segment it counts is whole once Lock
-    // has waited out the copy.
+    // written over, or has been, sees it from the count; a segment it counts is whole once
+    // LockSegment has waited out the copy.
     std::atomic<std::uint64_t> m_capturedBytes{0};
     // What the consumer has passed (captured bytes): written by the consumer, read by the
     // producer.
@@ -176,11 +173,9 @@ private:
     // The region the consumer holds: written by the consumer, read by the producer.
     std::atomic<std::uint64_t> m_locked{0};
     // The region the producer is copying into: written by the producer, read by the consumer,
-    // which waits in Lock until an overlapping copy has finished.
+    // which waits in LockSegment until an overlapping copy has finished.
     std::atomic<std::uint64_t> m_writing{0};
-    // Consumer only: the pointers Lock or LockSegment handed out and where the locked region
-    // ends (captured bytes).
-    const void* m_lockPart1 = nullptr;
-    const void* m_lockPart2 = nullptr;
+    // Consumer only: the segment LockSegment handed out and where it ends (captured bytes).
+    const void* m_lockData = nullptr;
     std::uint64_t m_lockEnd = 0;
 };

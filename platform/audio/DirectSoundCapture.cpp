@@ -145,15 +145,6 @@ public:
             *read = pos;
         return DS_OK;
     }
-    HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
-                 DWORD* bytes2, DWORD flags) override
-    {
-        return m_ring.Lock(offset, bytes, part1, bytes1, part2, bytes2, flags);
-    }
-    HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
-    {
-        return m_ring.Unlock(part1, bytes1, part2, bytes2);
-    }
 
     CaptureRing& Ring() { return m_ring; }
     void End()
@@ -252,6 +243,23 @@ std::unique_ptr<CaptureDevice> OpenSelectedDevice()
     return OpenCaptureBackend(g_backend.load());
 }
 
+// The ring of a buffer for a segment lock: segments of nSegmentBytes must tile it, and no segment
+// be locked already.
+HRESULT RingToLock(IDirectSoundCaptureBuffer* pBuffer, DWORD nSegmentBytes, CaptureRing** ppRing)
+{
+    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
+    if (buffer == nullptr)
+        return DSERR_INVALIDPARAM;
+    CaptureRing& ring = buffer->Ring();
+    if (nSegmentBytes == 0 || nSegmentBytes % ring.FrameBytes() != 0 ||
+        ring.BufferBytes() % nSegmentBytes != 0)
+        return DSERR_INVALIDPARAM;
+    if (ring.HoldsLock())
+        return DSERR_INVALIDCALL;
+    *ppRing = &ring;
+    return DS_OK;
+}
+
 }   // namespace
 
 void SelectCaptureBackend(CaptureBackend backend)
@@ -320,16 +328,12 @@ HRESULT LockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSe
                            DWORD nSegmentBytes, const void** ppvAudio, CaptureSegment* pFound,
                            std::uint64_t* pnOldestWhole)
 {
-    auto* buffer = dynamic_cast<CaptureBufferObject*>(pBuffer);
-    if (buffer == nullptr || ppvAudio == nullptr || pFound == nullptr || pnOldestWhole == nullptr)
+    if (ppvAudio == nullptr || pFound == nullptr || pnOldestWhole == nullptr)
         return DSERR_INVALIDPARAM;
-    CaptureRing& ring = buffer->Ring();
-    if (nSegmentBytes == 0 || nSegmentBytes % ring.FrameBytes() != 0 ||
-        ring.BufferBytes() % nSegmentBytes != 0)
-        return DSERR_INVALIDPARAM;
-    if (ring.HoldsLock())
-        return DSERR_INVALIDCALL;
-    *pFound = ring.LockSegment(nSegment, nSegmentBytes, ppvAudio, pnOldestWhole);
+    CaptureRing* ring = nullptr;
+    if (const HRESULT hr = RingToLock(pBuffer, nSegmentBytes, &ring); FAILED(hr))
+        return hr;
+    *pFound = ring->LockSegment(nSegment, nSegmentBytes, ppvAudio, pnOldestWhole);
     return DS_OK;
 }
 
@@ -339,6 +343,19 @@ HRESULT UnlockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer)
     if (buffer == nullptr)
         return DSERR_INVALIDPARAM;
     buffer->Ring().UnlockSegment();
+    return DS_OK;
+}
+
+HRESULT LockCaptureSegmentPart(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSegment,
+                               DWORD nSegmentBytes, const void** ppvAudio, DWORD* pnBytes,
+                               CaptureSegment* pFound)
+{
+    if (ppvAudio == nullptr || pnBytes == nullptr || pFound == nullptr)
+        return DSERR_INVALIDPARAM;
+    CaptureRing* ring = nullptr;
+    if (const HRESULT hr = RingToLock(pBuffer, nSegmentBytes, &ring); FAILED(hr))
+        return hr;
+    *pFound = ring->LockSegmentPart(nSegment, nSegmentBytes, ppvAudio, pnBytes);
     return DS_OK;
 }
 

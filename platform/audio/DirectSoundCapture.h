@@ -6,13 +6,13 @@
 // The buffer is a ring of dwBufferBytes bytes. A backend's own device thread copies captured
 // frames into it at the capture position and, each time that position passes a notification
 // offset, sets that offset's event. Behind the buffer lies a store of several of its laps (at
-// least four seconds): a lock hands out the next lap at its offset that the consumer has not
-// passed, so a consumer that falls behind, or a device that delivers seconds at once, loses
-// nothing while the store holds it. The device never writes into a region that a consumer holds
-// locked: frames it cannot place are dropped and counted as an overrun.
+// least four seconds), in which the consumer asks for segments by their number in the take
+// (LockCaptureSegment), so a consumer that falls behind, or a device that delivers seconds at
+// once, loses nothing while the store holds it. The device never writes into a segment that a
+// consumer holds locked: frames it cannot place are dropped and counted as an overrun.
 //
 // Thread safety: every interface is used by one consumer thread at a time (the engine's set-up and
-// stop on the UI thread, Lock/Unlock on the capture thread); the device thread is internal.
+// stop on the UI thread, segment locks on the capture thread); the device thread is internal.
 #include "platform/kernel/Event.h"
 
 #include <cstdint>
@@ -31,7 +31,6 @@ constexpr HRESULT DSERR_ALLOCATED = static_cast<HRESULT>(0x8878000Au);
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr DWORD DSCBSTART_LOOPING = 0x1;
-constexpr DWORD DSCBLOCK_ENTIREBUFFER = 0x1;
 constexpr DWORD DSCBSTATUS_CAPTURING = 0x1;
 constexpr DWORD DSCBSTATUS_LOOPING = 0x2;
 
@@ -105,8 +104,7 @@ public:
 
 class IDirectSoundCaptureBuffer : public IUnknown {
 public:
-    // Only DSCBSTART_LOOPING. Capture begins at position 0; until the first capture the buffer
-    // holds zeros.
+    // Only DSCBSTART_LOOPING. Capture begins at position 0, segment 0 of the take.
     virtual HRESULT Start(DWORD dwFlags) = 0;
     // Returns once the device no longer writes into the buffer nor sets its events.
     virtual HRESULT Stop() = 0;
@@ -116,15 +114,6 @@ public:
     // Capture position (bytes written so far, modulo the buffer size) and the position up to which
     // data is safe to read.
     virtual HRESULT GetCurrentPosition(DWORD* pdwCapturePosition, DWORD* pdwReadPosition) = 0;
-    // Locks dwBytes from dwOffset, in one part or, across the buffer's end, two
-    // (DSCBLOCK_ENTIREBUFFER: the whole buffer): the next lap at that offset the consumer has not
-    // passed. An unlock passes the region's end and what the store no longer holds. One region at
-    // a time; while it is locked the device does not write into it and drops what would land
-    // there. Whether a region is the audio a consumer counts on is LockCaptureSegment's to say.
-    virtual HRESULT Lock(DWORD dwOffset, DWORD dwBytes, void** ppvAudioPtr1, DWORD* pdwAudioBytes1,
-                         void** ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
-    virtual HRESULT Unlock(void* pvAudioPtr1, DWORD dwAudioBytes1, void* pvAudioPtr2,
-                           DWORD dwAudioBytes2) = 0;
 };
 
 class IDirectSoundCapture : public IUnknown {
@@ -190,6 +179,13 @@ HRESULT LockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSe
                            DWORD nSegmentBytes, const void** ppvAudio, CaptureSegment* pFound,
                            std::uint64_t* pnOldestWhole);
 HRESULT UnlockCaptureSegment(IDirectSoundCaptureBuffer* pBuffer);
+// The consumer's thread. What is captured of segment nSegment, as LockCaptureSegment locks a whole
+// one: after EndCaptureBuffer, the take's last part behind its last whole segment. Locked:
+// *ppvAudio holds *pnBytes of it (whole frames), locked until UnlockCaptureSegment; NotYet: none
+// of it is captured; WrittenOver: the device has written over some of it.
+HRESULT LockCaptureSegmentPart(IDirectSoundCaptureBuffer* pBuffer, std::uint64_t nSegment,
+                               DWORD nSegmentBytes, const void** ppvAudio, DWORD* pnBytes,
+                               CaptureSegment* pFound);
 // The consumer's thread: the take ends now. Returns once the device no longer delivers; what it
 // captured before stays for the consumer, the losses stand as they were at the call (a silence
 // going on included), a failure of the device from then on is none of the take's, and the buffer

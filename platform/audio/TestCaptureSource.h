@@ -6,8 +6,8 @@
 // test moves (SetManualClock), so that silences take no time to test.
 //
 // Thread safety: all members may be called from any thread. Produce, Fail and the consumer's
-// Start/Stop of a buffer on this device serialise on the source's own mutex; a consumer's Lock and
-// Unlock never take it.
+// Start/Stop of a buffer on this device serialise on the source's own mutex; a consumer's segment
+// locks never take it.
 #include "platform/audio/CaptureDevice.h"
 #include "platform/audio/CaptureLosses.h"
 

@@ -149,20 +149,25 @@ protected:
     // Frames the store behind the buffer holds.
     DWORD StoreFrames() { return static_cast<DWORD>(Counters().nStoreBytes / m_frameBytes); }
 
-    // Locks the next lap of segment index, checks that it holds the frames from first on, and
-    // unlocks it.
-    void ExpectSegment(DWORD index, std::uint64_t first)
+    // Locks segment n of the take, checks that it is whole and holds the frames from first on,
+    // and unlocks it.
+    void ExpectSegment(std::uint64_t n, std::uint64_t first)
     {
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        ASSERT_EQ(m_buffer->Lock(index * m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0),
-                  DS_OK);
-        ASSERT_EQ(b1, m_segmentBytes);
-        ASSERT_EQ(b2, 0u);
-        ExpectFrames(p1, kSegmentFrames, first);
-        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        const void* data = nullptr;
+        CaptureSegment found = CaptureSegment::NotYet;
+        std::uint64_t oldest = 0;
+        ASSERT_EQ(LockCaptureSegment(m_buffer, n, m_segmentBytes, &data, &found, &oldest), DS_OK);
+        ASSERT_EQ(found, CaptureSegment::Locked);
+        ExpectFrames(data, kSegmentFrames, first);
+        ASSERT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+    }
+    // Locks segment n of the take, which must be whole; *data is its audio.
+    void LockSegment(std::uint64_t n, const void** data)
+    {
+        CaptureSegment found = CaptureSegment::NotYet;
+        std::uint64_t oldest = 0;
+        ASSERT_EQ(LockCaptureSegment(m_buffer, n, m_segmentBytes, data, &found, &oldest), DS_OK);
+        ASSERT_EQ(found, CaptureSegment::Locked);
     }
 
     // Expects the frames at bytes to carry the position signal from frame first on.
@@ -227,128 +232,44 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CaptureBufferChannels, ::testing::Values
                              return std::string(p.param == 1 ? "Mono" : "Stereo");
                          });
 
-TEST_F(CaptureBuffer, LocksComeBackInOnePartOrAcrossTheEndInTwo)
-{
-    Open(2);
-    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    // One and a half laps: a lock hands out the oldest lap the consumer has not passed.
-    const std::uint64_t produced = 6 * kSegmentFrames;
-    ASSERT_EQ(m_source->Produce(static_cast<DWORD>(produced)), produced);
-
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD b1 = 0;
-    DWORD b2 = 0;
-    ASSERT_EQ(m_buffer->Lock(m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    EXPECT_EQ(b1, m_segmentBytes);
-    EXPECT_EQ(p2, nullptr);
-    EXPECT_EQ(b2, 0u);
-    ExpectFrames(p1, kSegmentFrames, kSegmentFrames);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
-
-    const DWORD half = m_segmentBytes / 2;
-    ASSERT_EQ(m_buffer->Lock(m_bytes - half, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    EXPECT_EQ(b1, half);
-    EXPECT_EQ(b2, m_segmentBytes - half);
-    ExpectFrames(p1, half / m_frameBytes, 4 * kSegmentFrames - kSegmentFrames / 2);
-    ExpectFrames(p2, b2 / m_frameBytes, 4 * kSegmentFrames);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
-
-    ExpectSegment(1, 5 * kSegmentFrames);
-
-    ASSERT_EQ(m_buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSCBLOCK_ENTIREBUFFER), DS_OK);
-    EXPECT_EQ(b1, m_bytes);
-    EXPECT_EQ(b2, 0u);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
-}
-
-TEST_F(CaptureBuffer, RefusesLocksItCannotHonour)
-{
-    Open(2);
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD b1 = 0;
-    DWORD b2 = 0;
-    struct Case {
-        const char* what;
-        DWORD offset;
-        DWORD bytes;
-        bool secondPart;
-        DWORD flags;
-    };
-    const Case cases[] = {
-        {"offset past the end", m_bytes, 4, true, 0},
-        {"nothing", 0, 0, true, 0},
-        {"more than the buffer", 0, m_bytes + 4, true, 0},
-        {"across the end without a second part", m_bytes - 4, 8, false, 0},
-        {"unknown flag", 0, 4, true, 0x2},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(m_buffer->Lock(c.offset, c.bytes, &p1, &b1, c.secondPart ? &p2 : nullptr,
-                                 c.secondPart ? &b2 : nullptr, c.flags),
-                  DSERR_INVALIDPARAM)
-            << c.what;
-    }
-    ASSERT_EQ(m_buffer->Lock(0, 4, &p1, &b1, &p2, &b2, 0), DS_OK);
-    void* q1 = nullptr;
-    EXPECT_EQ(m_buffer->Lock(8, 4, &q1, &b1, &p2, &b2, 0), DSERR_INVALIDCALL) << "second lock";
-    EXPECT_EQ(m_buffer->Unlock(static_cast<char*>(p1) + 4, 4, nullptr, 0), DSERR_INVALIDPARAM);
-    EXPECT_EQ(m_buffer->Unlock(p1, 4, nullptr, 0), DS_OK);
-    EXPECT_EQ(m_buffer->Unlock(p1, 4, nullptr, 0), DSERR_INVALIDPARAM) << "unlocked twice";
-}
-
+// The device fills the store up to the segment the consumer holds and drops what would land in
+// it, whether that segment begins a lap or ends one; capture then goes on in order after it.
 TEST_F(CaptureBuffer, DeviceNeverWritesIntoTheLockedSegmentAndCountsWhatItDrops)
 {
     Open(2);
-    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
     const DWORD store = StoreFrames();
     ASSERT_GE(store, 4 * kRate) << "the store holds less than four seconds";
     ASSERT_EQ(store % (kSegments * kSegmentFrames), 0u) << "the store holds part of a lap";
-    ASSERT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
-    ASSERT_EQ(TakeSetEvents(), std::vector<DWORD>{0});
-
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD b1 = 0;
-    DWORD b2 = 0;
-    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    // The store fills up to the locked segment; the next 100 frames would land in it.
-    EXPECT_EQ(m_source->Produce(store - kSegmentFrames + 100), store - kSegmentFrames);
-    EXPECT_EQ(OverrunFrames(), 100u);
-    EXPECT_EQ(Position(), 0u) << "the capture position waits at the locked region";
-    EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{0, 1, 2, 3}));
-    ExpectFrames(p1, kSegmentFrames, 0);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
-
-    // Capture resumes in order after the gap: the store holds every lap after the locked
-    // segment, then the frames produced after the unlock.
-    const std::uint64_t next = m_source->FramesProduced();
-    EXPECT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
     const DWORD segments = store / kSegmentFrames;
-    for (DWORD k = 1; k < segments; ++k)
-        ASSERT_NO_FATAL_FAILURE(ExpectSegment(k % kSegments, std::uint64_t{k} * kSegmentFrames))
-            << "segment " << k;
-    ExpectSegment(0, next);
-    EXPECT_EQ(OverrunFrames(), 100u);
-}
+    for (const DWORD locked : {DWORD{0}, kSegments - 1}) {
+        SCOPED_TRACE("segment " + std::to_string(locked) + " locked");
+        ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
+        const std::uint64_t first = m_source->FramesProduced();
+        ASSERT_EQ(m_source->Produce((locked + 1) * kSegmentFrames), (locked + 1) * kSegmentFrames);
+        TakeSetEvents();
 
-TEST_F(CaptureBuffer, DeviceWritesUpToALockedRegionInTheMiddleOfASegment)
-{
-    Open(1);
-    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD b1 = 0;
-    DWORD b2 = 0;
-    ASSERT_EQ(m_buffer->Lock(100 * m_frameBytes, 10 * m_frameBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-    // Never written yet, the region holds whatever the store held.
-    const auto* locked = static_cast<const std::uint8_t*>(p1);
-    const std::vector<std::uint8_t> before(locked, locked + b1);
-    EXPECT_EQ(m_source->Produce(150), 100u);
-    EXPECT_EQ(Position(), 100 * m_frameBytes);
-    EXPECT_EQ(OverrunFrames(), 50u);
-    EXPECT_EQ(std::memcmp(p1, before.data(), b1), 0) << "the locked frames stay as they were";
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        const void* data = nullptr;
+        ASSERT_NO_FATAL_FAILURE(LockSegment(locked, &data));
+        // The store fills up to the locked segment; the next 100 frames would land in it.
+        EXPECT_EQ(m_source->Produce(store - kSegmentFrames + 100), store - kSegmentFrames);
+        EXPECT_EQ(OverrunFrames(), 100u);
+        EXPECT_EQ(Position(), locked * m_segmentBytes)
+            << "the capture position waits at the locked segment";
+        EXPECT_EQ(TakeSetEvents(), (std::vector<DWORD>{0, 1, 2, 3}));
+        ExpectFrames(data, kSegmentFrames, first + locked * kSegmentFrames);
+        ASSERT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+
+        // Capture resumes in order after the gap: the store holds every segment after the locked
+        // one, then the frames produced after the unlock.
+        const std::uint64_t next = m_source->FramesProduced();
+        EXPECT_EQ(m_source->Produce(kSegmentFrames), kSegmentFrames);
+        for (DWORD k = locked + 1; k < locked + segments; ++k)
+            ASSERT_NO_FATAL_FAILURE(ExpectSegment(k, first + std::uint64_t{k} * kSegmentFrames))
+                << "segment " << k;
+        ExpectSegment(locked + segments, next);
+        EXPECT_EQ(OverrunFrames(), 100u);
+        ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    }
 }
 
 TEST_F(CaptureBuffer, FailingDeviceStopsCapturingAndSetsEveryEventOnce)
@@ -390,11 +311,7 @@ TEST_F(CaptureBuffer, StopEndsDeliveryAndStartBeginsAgainAtZero)
     const std::uint64_t next = m_source->FramesProduced();
     ASSERT_EQ(m_source->Produce(4 * kSegmentFrames), 4 * kSegmentFrames);
     EXPECT_EQ(TakeSetEvents(), std::vector<DWORD>{3});
-    void* p1 = nullptr;
-    DWORD b1 = 0;
-    ASSERT_EQ(m_buffer->Lock(0, m_segmentBytes, &p1, &b1, nullptr, nullptr, 0), DS_OK);
-    ExpectFrames(p1, kSegmentFrames, next);
-    ASSERT_EQ(m_buffer->Unlock(p1, b1, nullptr, 0), DS_OK);
+    ExpectSegment(0, next);
 }
 
 TEST_F(CaptureBuffer, RefusesDescriptionsItCannotCapture)
@@ -505,9 +422,10 @@ TEST(CaptureDeviceOpen, TestSourceDecidesWhetherADeviceOpensAndWhatItCaptures)
     InstallTestCaptureSource(nullptr);
 }
 
-// The consumer locks the region just ahead of the device, as a slow reader that falls a lap
-// behind would, while the device delivers from another thread: the locked bytes never change.
-TEST_F(CaptureBuffer, LockedRegionStaysIntactWhileTheDeviceRunsConcurrently)
+// The consumer holds the oldest segment still whole, the one the device is about to write over,
+// as a capture thread a store behind would, while the device delivers from another thread: the
+// locked bytes never change.
+TEST_F(CaptureBuffer, LockedSegmentStaysIntactWhileTheDeviceRunsConcurrently)
 {
     Open(2);
     ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
@@ -528,26 +446,34 @@ TEST_F(CaptureBuffer, LockedRegionStaysIntactWhileTheDeviceRunsConcurrently)
     });
 
     std::vector<std::uint8_t> snapshot(m_segmentBytes);
-    std::vector<std::uint8_t> after(m_segmentBytes);
-    for (int lock = 0; lock < 300; ++lock) {
-        const DWORD at = Position();
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        ASSERT_EQ(m_buffer->Lock(at, m_segmentBytes, &p1, &b1, &p2, &b2, 0), DS_OK);
-        std::memcpy(snapshot.data(), p1, b1);
-        if (b2 > 0)
-            std::memcpy(snapshot.data() + b1, p2, b2);
+    std::uint64_t segment = 0;
+    int locks = 0;
+    int writtenOver = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((locks < 300 || writtenOver < 20) && std::chrono::steady_clock::now() < end) {
+        const void* data = nullptr;
+        CaptureSegment found = CaptureSegment::NotYet;
+        std::uint64_t oldest = 0;
+        ASSERT_EQ(LockCaptureSegment(m_buffer, segment, m_segmentBytes, &data, &found, &oldest),
+                  DS_OK);
+        if (found == CaptureSegment::WrittenOver) {
+            ++writtenOver;
+            segment = oldest;
+            continue;
+        }
+        if (found == CaptureSegment::NotYet)
+            continue;
+        std::memcpy(snapshot.data(), data, m_segmentBytes);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        std::memcpy(after.data(), p1, b1);
-        if (b2 > 0)
-            std::memcpy(after.data() + b1, p2, b2);
-        ASSERT_EQ(snapshot, after) << "the device wrote into a locked region";
-        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        ASSERT_EQ(std::memcmp(snapshot.data(), data, m_segmentBytes), 0)
+            << "the device wrote into a locked segment";
+        ASSERT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+        ++locks;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     stopDevice.Run();
+    EXPECT_GE(locks, 300);
+    EXPECT_GE(writtenOver, 20) << "the device never lapped the consumer";
     EXPECT_EQ(delivered + OverrunFrames(), produced);
     EXPECT_EQ(Position(), delivered * m_frameBytes % m_bytes);
 }
@@ -582,15 +508,7 @@ TEST_F(CaptureBuffer, ConsumerWaitingOnEventsReadsEverySegmentInOrder)
     for (DWORD k = 0; k < kLaps * kSegments; ++k) {
         const DWORD segment = k % kSegments;
         ASSERT_TRUE(TakeEvent(m_events[segment], 5000)) << "segment " << k;
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        ASSERT_EQ(m_buffer->Lock(segment * m_segmentBytes, m_segmentBytes, &p1, &b1, &p2, &b2, 0),
-                  DS_OK);
-        ASSERT_EQ(b2, 0u);
-        ExpectFrames(p1, kSegmentFrames, std::uint64_t{k} * kSegmentFrames);
-        ASSERT_EQ(m_buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        ASSERT_NO_FATAL_FAILURE(ExpectSegment(k, std::uint64_t{k} * kSegmentFrames));
         consumed.store(k + 1);
     }
     stopDevice.Run();
@@ -966,33 +884,13 @@ TEST_F(CaptureBuffer, BurstsAndALateConsumerOfTwoSecondsLoseNothing)
             produced += m_source->Produce(c.burstFrames);
         const auto segments = static_cast<DWORD>(produced / kSegmentFrames);
         for (DWORD k = 0; k < segments; ++k)
-            ASSERT_NO_FATAL_FAILURE(ExpectSegment(k % kSegments, first + std::uint64_t{k} *
-                                                                          kSegmentFrames))
+            ASSERT_NO_FATAL_FAILURE(ExpectSegment(k, first + std::uint64_t{k} * kSegmentFrames))
                 << "segment " << k;
         const CaptureCounters counters = Counters();
         EXPECT_EQ(counters.nOverrunFrames, 0u);
         EXPECT_EQ(counters.nLostFrames, 0u);
         ASSERT_EQ(m_buffer->Stop(), DS_OK);
     }
-}
-
-// Past the store, the oldest laps the consumer has not reached are written over; the count of
-// captured bytes tells which, so the consumer can skip them rather than take a later lap for them.
-TEST_F(CaptureBuffer, LapsPastTheStoreAreWrittenOverAndTheCountSaysSo)
-{
-    Open(2);
-    ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    const DWORD store = StoreFrames();
-    ASSERT_EQ(m_source->Produce(store + 6 * kSegmentFrames), store + 6 * kSegmentFrames);
-    const CaptureCounters counters = Counters();
-    EXPECT_EQ(counters.nCapturedBytes, (std::uint64_t{store} + 6 * kSegmentFrames) * m_frameBytes);
-    EXPECT_EQ(counters.nOverrunFrames, 0u) << "nothing was locked";
-    // The first six segments are gone: the count says so for segment 1, whose place holds a later
-    // lap. Its unlock passes what the store no longer holds, so the next lock is the oldest kept.
-    EXPECT_GT(counters.nCapturedBytes, kSegmentFrames * m_frameBytes + counters.nStoreBytes);
-    ExpectSegment(1, std::uint64_t{store} + kSegmentFrames);
-    ExpectSegment(2, 6 * kSegmentFrames);
-    ExpectSegment(3, 7 * kSegmentFrames);
 }
 
 // Segments are asked for by their number in the take: the buffer finds the lap that holds each
@@ -1003,8 +901,11 @@ TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
     Open(2);
     ASSERT_EQ(m_buffer->Start(DSCBSTART_LOOPING), DS_OK);
     const std::uint64_t segments = StoreFrames() / kSegmentFrames;
-    ASSERT_EQ(m_source->Produce(StoreFrames() + 6 * kSegmentFrames + 100),
-              StoreFrames() + 6 * kSegmentFrames + 100);
+    const std::uint64_t produced = StoreFrames() + 6 * kSegmentFrames + 100;
+    ASSERT_EQ(m_source->Produce(static_cast<DWORD>(produced)), produced);
+    const CaptureCounters counters = Counters();
+    EXPECT_EQ(counters.nCapturedBytes, produced * m_frameBytes);
+    EXPECT_EQ(counters.nOverrunFrames, 0u) << "nothing was locked: the oldest audio is written over";
     struct Case {
         std::uint64_t segment;
         CaptureSegment found;
@@ -1042,10 +943,46 @@ TEST_F(CaptureBuffer, SegmentsAreFoundByTheirNumberInTheTake)
     const void* data = nullptr;
     CaptureSegment found = CaptureSegment::NotYet;
     std::uint64_t oldest = 0;
-    EXPECT_EQ(
-        LockCaptureSegment(m_buffer, 0, m_segmentBytes + m_frameBytes, &data, &found, &oldest),
-        DSERR_INVALIDPARAM)
-        << "segments that do not tile the buffer";
+    struct Refused {
+        const char* what;
+        DWORD segmentBytes;
+    };
+    for (const Refused& r : {Refused{"segments that do not tile the buffer", m_segmentBytes + m_frameBytes},
+                             Refused{"part of a frame", m_segmentBytes / 2 + 1},
+                             Refused{"empty segments", 0}}) {
+        EXPECT_EQ(LockCaptureSegment(m_buffer, 8, r.segmentBytes, &data, &found, &oldest),
+                  DSERR_INVALIDPARAM)
+            << r.what;
+    }
+    EXPECT_EQ(LockCaptureSegment(m_buffer, 8, m_segmentBytes, nullptr, &found, &oldest),
+              DSERR_INVALIDPARAM)
+        << "nowhere to put the audio";
+    ExpectSegment(8, 8 * kSegmentFrames);
+
+    // What is captured of a segment: the last 100 frames, or a whole one, or none.
+    struct Part {
+        std::uint64_t segment;
+        CaptureSegment found;
+        DWORD frames;
+    };
+    for (const Part& p : {Part{segments + 6, CaptureSegment::Locked, 100},
+                          Part{segments + 5, CaptureSegment::Locked, kSegmentFrames},
+                          Part{segments + 7, CaptureSegment::NotYet, 0},
+                          Part{6, CaptureSegment::WrittenOver, 0}}) {
+        SCOPED_TRACE("part of segment " + std::to_string(p.segment));
+        DWORD bytes = 0;
+        ASSERT_EQ(LockCaptureSegmentPart(m_buffer, p.segment, m_segmentBytes, &data, &bytes, &found),
+                  DS_OK);
+        ASSERT_EQ(found, p.found);
+        if (found != CaptureSegment::Locked)
+            continue;
+        EXPECT_EQ(bytes, p.frames * m_frameBytes);
+        ExpectFrames(data, p.frames, p.segment * kSegmentFrames);
+        EXPECT_EQ(LockCaptureSegment(m_buffer, 8, m_segmentBytes, &data, &found, &oldest),
+                  DSERR_INVALIDCALL)
+            << "a second lock";
+        EXPECT_EQ(UnlockCaptureSegment(m_buffer), DS_OK);
+    }
 }
 
 // A consumer a store behind races the device for the oldest segments, as the capture thread does
@@ -1199,8 +1136,8 @@ private:
 
 // The device thread counts a copy before it begins, so a consumer that finds its segment being
 // written over, or written, learns it from the count: while the copy is held midway the count
-// already covers it, and a lock of the segment it writes over waits until the copy is done and
-// then finds the count past that segment.
+// already covers it, so the segment it writes over is gone at once, one elsewhere is locked at
+// once, and a lock of the segment it writes waits until the copy is done.
 TEST(CaptureRingCopy, ACopyUnderWayIsCountedBeforeItEnds)
 {
     constexpr DWORD kFrames = 64;   // a segment
@@ -1211,6 +1148,8 @@ TEST(CaptureRingCopy, ACopyUnderWayIsCountedBeforeItEnds)
     const std::vector<std::uint8_t> lap(store, 0x11);
     ASSERT_EQ(ring.Write(lap.data(), static_cast<DWORD>(store)), store);
 
+    // The held copy is segment `copied` of the take, in the place of segment 0.
+    const std::uint64_t copied = store / kSegmentBytes;
     HeldCopy held(kSegmentBytes);
     std::thread device([&] { ring.Write(held.Data(), kSegmentBytes); });
     const Finally release([&] {
@@ -1220,28 +1159,35 @@ TEST(CaptureRingCopy, ACopyUnderWayIsCountedBeforeItEnds)
     ASSERT_TRUE(held.WaitUntilHeld()) << "the copy did not reach the held page";
     EXPECT_EQ(ring.CapturedBytes(), store + kSegmentBytes) << "a copy under way is not counted";
 
-    // Segment 0 of the first lap is what the held copy writes over.
+    const void* data = nullptr;
+    std::uint64_t oldest = 0;
+    EXPECT_EQ(ring.LockSegment(0, kSegmentBytes, &data, &oldest), CaptureSegment::WrittenOver)
+        << "segment 0 passes for whole";
+    EXPECT_EQ(oldest, 1u);
+    ASSERT_EQ(ring.LockSegment(1, kSegmentBytes, &data, &oldest), CaptureSegment::Locked)
+        << "a copy elsewhere held up the lock";
+    EXPECT_EQ(*static_cast<const std::uint8_t*>(data), 0x11);
+    ring.UnlockSegment();
+
     std::atomic<bool> locked{false};   // written by the consumer thread, read by the test
-    std::uint64_t countAfterLock = 0;  // the consumer thread's until it is joined
-    std::uint8_t firstByte = 0;        // likewise
+    std::uint8_t firstByte = 0;        // the consumer thread's until it is joined
+    std::uint8_t lastByte = 0;         // likewise
     std::thread consumer([&] {
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        if (ring.Lock(0, kSegmentBytes, &p1, &b1, &p2, &b2, 0) != DS_OK)
+        const void* segment = nullptr;
+        std::uint64_t none = 0;
+        if (ring.LockSegment(copied, kSegmentBytes, &segment, &none) != CaptureSegment::Locked)
             return;
         locked.store(true);
-        countAfterLock = ring.CapturedBytes();
-        firstByte = *static_cast<const std::uint8_t*>(p1);
-        ring.Unlock(p1, b1, p2, b2);
+        firstByte = *static_cast<const std::uint8_t*>(segment);
+        lastByte = static_cast<const std::uint8_t*>(segment)[kSegmentBytes - 1];
+        ring.UnlockSegment();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(locked.load()) << "the lock did not wait for the copy into its region";
+    EXPECT_FALSE(locked.load()) << "the lock did not wait for the copy into its segment";
     release.Run();
     consumer.join();
     EXPECT_TRUE(locked.load());
-    EXPECT_GT(countAfterLock, 0 * kSegmentBytes + store) << "segment 0 passes for whole";
     EXPECT_EQ(firstByte, 0x5A) << "the lock came back before the copy ended";
+    EXPECT_EQ(lastByte, 0x5A) << "the lock came back before the copy ended";
     ring.Stop();
 }

@@ -102,23 +102,22 @@ protected:
     }
 
     // Appends the next segment in capture order once its event says it is full, keeping it locked
-    // for holdMs first.
+    // for holdMs first; false when it does not come whole.
     bool ReadSegment(std::vector<std::int16_t>& out, unsigned holdMs = 0)
     {
-        const DWORD segment = m_next % kSegments;
-        if (WaitForSingleObject(m_events[segment], kWaitMs) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_events[m_next % kSegments], kWaitMs) != WAIT_OBJECT_0)
             return false;
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        if (FAILED(m_buffer->Lock(m_bytes / kSegments * segment, m_bytes / kSegments, &p1, &b1,
-                                  &p2, &b2, 0)))
+        const DWORD segmentBytes = m_bytes / kSegments;
+        const void* data = nullptr;
+        CaptureSegment found = CaptureSegment::NotYet;
+        std::uint64_t oldest = 0;
+        if (FAILED(LockCaptureSegment(m_buffer, m_next, segmentBytes, &data, &found, &oldest)) ||
+            found != CaptureSegment::Locked)
             return false;
-        const auto* samples = static_cast<const std::int16_t*>(p1);
-        out.insert(out.end(), samples, samples + b1 / 2);
+        const auto* samples = static_cast<const std::int16_t*>(data);
+        out.insert(out.end(), samples, samples + segmentBytes / 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        m_buffer->Unlock(p1, b1, p2, b2);
+        UnlockCaptureSegment(m_buffer);
         ++m_next;
         return true;
     }
@@ -139,7 +138,7 @@ protected:
 
     DWORD m_rate = 0;
     DWORD m_bytes = 0;
-    DWORD m_next = 0;
+    std::uint64_t m_next = 0;   // the segment of the take read next
     IDirectSoundCapture* m_device = nullptr;
     IDirectSoundCaptureBuffer* m_buffer = nullptr;
     IDirectSoundNotify* m_notify = nullptr;

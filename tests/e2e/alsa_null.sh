@@ -9,9 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-e2e_install "$1"
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-e2e_start_xvfb
+e2e_begin_without_server "$1"
 
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -9,9 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 disk=$work/run/disk
 mkdir "$disk"
 mount -t tmpfs -o size=300k tapvox-full "$disk" 2>/dev/null || { echo "cannot mount a tmpfs"; exit 77; }

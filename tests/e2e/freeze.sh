@@ -10,9 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 cd "$work/run"
 e2e_start "$prefix/bin/tapvox"
 e2e_window Tapvox >/dev/null || { echo "the window did not show"; exit 1; }

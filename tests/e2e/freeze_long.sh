@@ -20,7 +20,8 @@ if [ "${1:-}" = --inner ]; then
     pacat --playback --device=tapvox_null --format=s16le --rate=44100 --channels=2 \
       --latency-msec=50 --client-name=timecode --stream-name=timecode &
   e2e_pids+=($!)
-  for _ in $(seq 100); do [ -n "$(pactl list short sink-inputs)" ] && break; sleep 0.05; done
+  sink_input_plays() { [ -n "$(pactl list short sink-inputs)" ]; }
+  e2e_wait_until 5 sink_input_plays || true
   # As with-pulse.sh does for its tone: once the monitor has delivered, recordings start at once.
   timeout 10 parec --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw 2>/dev/null |
     head -c 4096 >/dev/null || true

@@ -12,25 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 build=$3
 stall_lib=$build/bin/libtapvox_write_stall.so
 rc=0
 
-caption() { xdotool getwindowname "$wid" 2>/dev/null || true; }
 seconds_since() { python3 -c "import sys, time; print(f'{time.time() - float(sys.argv[1]):.2f}')" "$1"; }
-# Waits at most $2 seconds for the caption to match the pattern $1; prints how long it took.
-wait_caption() {
-  local t0 _
-  t0=$(now)
-  for _ in $(seq $(( ${2%.*} * 100 + 100 ))); do
-    if [[ "$(caption)" == $1 ]]; then seconds_since "$t0"; return 0; fi
-    sleep 0.01
-  done
-  return 1
-}
 
 # statfs: the share hangs in statfs as in write, and Stop comes before the close; write: only
 # writes hang, and the window is closed while the take records.
@@ -46,10 +33,10 @@ for hang in statfs write; do
   [ -s "$work/stalls.log" ] || { echo "$hang: the file system did not stop answering"; rc=1; }
   if [ $hang = statfs ]; then
     xdotool key Tab space   # Rec -> Stop
-    if took=$(wait_caption "*finishing the take*" 1); then
+    if took=$(e2e_wait_caption "*finishing the take*" 1); then
       echo "$hang: Stop 3 s into the hang: the window answered after $took s"
     else
-      echo "$hang: Stop 3 s into the hang: the window did not answer within a second: '$(caption)'"
+      echo "$hang: Stop 3 s into the hang: the window did not answer within a second: '$(e2e_caption)'"
       rc=1
     fi
     sleep 1

@@ -42,6 +42,70 @@ e2e_begin_inner() {
   e2e_start_witness
 }
 
+# The start of a script that records from a private sound server, called with the script's own
+# arguments: e2e_recording "$0" "$@". The outer run (BUILD_DIR [ARGS...]) goes on as
+# e2e_rerun_with_pulse, so the inner run gets "--inner WORK BUILD_DIR [ARGS...]"; the inner run
+# goes on as e2e_begin_inner.
+e2e_recording() {
+  e2e_outer "$@"
+  e2e_begin_inner "$3"
+}
+
+# As e2e_recording, with the inner run on a session bus of its own (e2e_on_session_bus).
+e2e_recording_on_bus() {
+  e2e_outer "$@"
+  e2e_on_session_bus "$@"
+  e2e_begin_inner "$3"
+}
+
+# The outer half of e2e_recording: e2e_outer SCRIPT ARGS... runs SCRIPT again under the server and
+# exits, unless ARGS are the inner run's.
+e2e_outer() {
+  local script=$1
+  shift
+  [ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$script" "$1" "$@"
+}
+
+# In the inner run: e2e_on_session_bus SCRIPT --inner WORK BUILD_DIR runs SCRIPT again with
+# "--bus" after its arguments under dbus-run-session, so that the AT-SPI bus it starts is its
+# own; in that run it returns.
+e2e_on_session_bus() {
+  [ "${5:-}" = --bus ] || exec dbus-run-session -- bash "$1" --inner "$3" "$4" --bus
+}
+
+# Runs a command every 0.05 s until it succeeds, for at most $1 seconds; false when it never did.
+e2e_wait_until() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq $(( seconds * 20 ))); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+# The window's caption ($wid's), empty once it is gone.
+e2e_caption() { xdotool getwindowname "$wid" 2>/dev/null || true; }
+
+# Waits at most $2 seconds for the caption to match the pattern $1; prints how long it took.
+e2e_wait_caption() {
+  local t0 _
+  t0=$(now)
+  for _ in $(seq $(( ${2%.*} * 100 + 100 ))); do
+    if [[ "$(e2e_caption)" == $1 ]]; then
+      python3 -c "import sys, time; print(f'{time.time() - float(sys.argv[1]):.2f}')" "$t0"
+      return 0
+    fi
+    sleep 0.01
+  done
+  return 1
+}
+
+# Installs BUILD_DIR ($1) for a script that runs no sound server, traps e2e_cleanup and the
+# removal of $work, and starts Xvfb.
+e2e_begin_without_server() {
+  e2e_install "$1"
+  trap 'e2e_cleanup; rm -rf "$work"' EXIT
+  e2e_start_xvfb
+}
+
 # The server's own recording of the default source for the whole run, beside the recorder's: a
 # tone check that fails says from it whose recording bent the tone (witness.py).
 e2e_start_witness() {
@@ -61,9 +125,8 @@ e2e_start_xvfb() {
   Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   e2e_xvfb=$!
   e2e_pids+=("$e2e_xvfb")
-  local _
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
+  e2e_wait_until 10 test -s "$work/display" ||
+    { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
   export DISPLAY=":$(cat "$work/display")"
 }
 
@@ -110,9 +173,8 @@ e2e_wait_exit() {
 e2e_start_atspi_bus() {
   /usr/libexec/at-spi-bus-launcher --launch-immediately 2>"$work/launcher.log" &
   e2e_pids+=($!)
-  local _
-  for _ in $(seq 200); do e2e_atspi_ready && break; sleep 0.05; done
-  e2e_atspi_ready || { echo "the AT-SPI bus did not start"; cat "$work/launcher.log"; return 1; }
+  e2e_wait_until 10 e2e_atspi_ready ||
+    { echo "the AT-SPI bus did not start"; cat "$work/launcher.log"; return 1; }
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:ScreenReaderEnabled \
     variant:boolean:true >/dev/null
@@ -143,7 +205,6 @@ e2e_start_weston() {
   weston --backend="$1" --socket="$socket" --idle-time=0 --width=640 --height=480 \
     2>"$work/weston.log" &
   e2e_pids+=($!)
-  local _
-  for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.05; done
-  [ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "weston did not start"; cat "$work/weston.log"; return 1; }
+  e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/$socket" ||
+    { echo "weston did not start"; cat "$work/weston.log"; return 1; }
 }

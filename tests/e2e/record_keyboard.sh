@@ -11,10 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1" "${2:-}"
-
-shot_out=${3:-}
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
+shot_out=${4:-}
 cd "$work/run"
 
 shot() { import -window "$wid" "$work/$1.png"; }

@@ -10,9 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 
 rc=0
 for sig in TERM INT HUP; do

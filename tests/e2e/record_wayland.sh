@@ -13,11 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-if [ "${1:-}" != --inner ]; then
-  e2e_have_wayland || { echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"; exit 77; }
-  e2e_rerun_with_pulse "$0" "$1"
-fi
-[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
+[ "${1:-}" = --inner ] || e2e_have_wayland || { echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"; exit 77; }
+e2e_outer "$0" "$@"
+e2e_on_session_bus "$0" "$@"
 
 work=$2
 prefix=$work/prefix
@@ -56,7 +54,7 @@ weston --backend=headless-backend.so --socket="$socket-lost" --idle-time=0 --wid
   --height=480 2>"$work/weston-lost.log" &
 compositor=$!
 e2e_pids+=($compositor)
-for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$socket-lost" ] && break; sleep 0.05; done
+e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/$socket-lost" || true
 WAYLAND_DISPLAY=$socket-lost QT_QPA_PLATFORM=wayland e2e_start "$prefix/bin/tapvox"
 if /usr/bin/python3 "$here/atspi_press.py" Rec; then
   sleep 3

@@ -10,14 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-if [ "${1:-}" != --inner ]; then
-  e2e_have_atspi || { echo "no AT-SPI bus launcher or pyatspi (at-spi2-core, python3-pyatspi): skipped"; exit 77; }
-  e2e_rerun_with_pulse "$0" "$1"
-fi
+[ "${1:-}" = --inner ] || e2e_have_atspi || { echo "no AT-SPI bus launcher or pyatspi (at-spi2-core, python3-pyatspi): skipped"; exit 77; }
 # A session bus of its own, which the AT-SPI bus launcher joins.
-[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
-
-e2e_begin_inner "$2"
+e2e_recording_on_bus "$0" "$@"
 cd "$work/run"
 e2e_start_atspi_bus
 

@@ -19,24 +19,22 @@ if [ "${1:-}" != --inner ]; then
     echo "skipped: needs root, a mount namespace and systemd-logind"
     exit 77
   fi
-  e2e_rerun_with_pulse "$0" "$1"
 fi
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 cd "$work/run"
 bus="unix:path=$work/system_bus"
 dbus-daemon --config-file=/usr/share/dbus-1/system.conf --address="$bus" --nofork --nopidfile \
   2>"$work/bus.log" &
 e2e_pids+=($!)
-for _ in $(seq 100); do [ -S "$work/system_bus" ] && break; sleep 0.05; done
+e2e_wait_until 5 test -S "$work/system_bus" || true
 # logind keeps its state under /run/systemd and /run/user: those of this namespace only.
 DBUS_SYSTEM_BUS_ADDRESS="$bus" unshare -m sh -c \
   'mount -t tmpfs tmpfs /run/systemd && mkdir -p /run/user && mount -t tmpfs tmpfs /run/user &&
    exec "$0"' "$logind" 2>"$work/logind.log" &
 e2e_pids+=($!)
 export DBUS_SYSTEM_BUS_ADDRESS="$bus"
-for _ in $(seq 100); do systemd-inhibit --list >/dev/null 2>&1 && break; sleep 0.05; done
-systemd-inhibit --list >/dev/null || { echo "logind did not start"; cat "$work/logind.log"; exit 1; }
+logind_answers() { systemd-inhibit --list >/dev/null 2>&1; }
+e2e_wait_until 5 logind_answers || { echo "logind did not start"; cat "$work/logind.log"; exit 1; }
 # The recorder finds no desktop portal: the lock is logind's.
 unset DBUS_SESSION_BUS_ADDRESS
 

@@ -11,9 +11,7 @@ source "$here/lib.sh"
 tone_hz=440
 second_hz=1250
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 cd "$work/run"
 # The second tone's player, ended as with-pulse.sh ends its own: sox waits in a write to the pipe
 # and would outlive a gentler signal.
@@ -22,7 +20,8 @@ trap 'kill -9 "${players[@]}" 2>/dev/null; e2e_cleanup' EXIT
 
 pactl load-module module-null-sink sink_name=tapvox_second rate="$WITH_PULSE_RATE" channels=2 \
   format=s16le >/dev/null
-for _ in $(seq 100); do pactl list short sources | grep -q tapvox_second.monitor && break; sleep 0.05; done
+second_source_listed() { pactl list short sources | grep -q tapvox_second.monitor; }
+e2e_wait_until 5 second_source_listed || true
 mkfifo "$work/second"
 sox -q -n -t raw -r "$WITH_PULSE_RATE" -e signed -b 16 -c 2 -L "$work/second" \
   synth 86400 sine "$second_hz" vol 0.5 &

@@ -10,16 +10,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 rc=0
 server=$(cat "${PULSE_RUNTIME_PATH:-/nonexistent}/pid" 2>/dev/null || true)
 if [ -z "$server" ] || ! kill -0 "$server" 2>/dev/null; then
   echo "SKIP: no pid of the $WITH_PULSE_SERVER server to stop"
   exit 77
 fi
-caption() { xdotool getwindowname "$wid" 2>/dev/null || true; }
 
 cd "$work/run"
 e2e_start "$prefix/bin/tapvox"
@@ -31,7 +28,7 @@ t_stop=$(now)
 shown=""
 seen=""
 for _ in $(seq 600); do
-  text=$(caption)
+  text=$(e2e_caption)
   if [[ $text == *"no audio from the source for"* ]]; then
     [ -n "$shown" ] || shown=$(python3 -c "import sys, time; print(f'{time.time() - float(sys.argv[1]):.2f}')" "$t_stop")
     seen=$text
@@ -47,11 +44,11 @@ if [ -n "$shown" ]; then
   [[ $seen =~ for\ ([0-9]+)\ s ]] && [ "${BASH_REMATCH[1]}" -ge 4 ] ||
     { echo "the caption did not count the stall up while it lasted"; rc=1; }
 else
-  echo "the caption never showed the stall: '$(caption)'"; rc=1
+  echo "the caption never showed the stall: '$(e2e_caption)'"; rc=1
 fi
 gone=0
 for _ in $(seq 300); do
-  [[ $(caption) == *"no audio"* ]] || { gone=1; break; }
+  [[ $(e2e_caption) == *"no audio"* ]] || { gone=1; break; }
   sleep 0.01
 done
 [ "$gone" -eq 1 ] || { echo "the caption still shows the stall after the server ran again"; rc=1; }

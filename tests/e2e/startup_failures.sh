@@ -10,9 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-e2e_install "$1"
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-e2e_start_xvfb
+e2e_begin_without_server "$1"
 
 rc=0
 end=$'\nThe program will be terminated'

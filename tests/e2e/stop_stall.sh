@@ -9,27 +9,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 build=$3
 stall_lib=$build/bin/libtapvox_write_stall.so
 rc=0
 
-caption() { xdotool getwindowname "$wid" 2>/dev/null || true; }
-# Waits at most $2 seconds for the caption to match the pattern $1; prints how long it took.
-wait_caption() {
-  local t0 _
-  t0=$(now)
-  for _ in $(seq $(( ${2%.*} * 100 + 100 ))); do
-    if [[ "$(caption)" == $1 ]]; then
-      python3 -c "import sys; a,b=map(float,sys.argv[1:]); print(f'{b-a:.2f}')" "$t0" "$(now)"
-      return 0
-    fi
-    sleep 0.01
-  done
-  return 1
-}
 
 cd "$work/run"
 # The first write of the take starts the disk's clock; 13 s later it stalls for 11 s.
@@ -41,15 +25,15 @@ t_rec=$(now)
 sleep 16
 xdotool key Tab space   # Rec -> Stop
 t_stop=$(now)
-if took=$(wait_caption "*finishing the take*" 1); then
+if took=$(e2e_wait_caption "*finishing the take*" 1); then
   echo "Stop 3 s into the stall: the window said the take is being finished after $took s"
 else
-  echo "Stop 3 s into the stall: the window did not answer within a second: '$(caption)'"; rc=1
+  echo "Stop 3 s into the stall: the window did not answer within a second: '$(e2e_caption)'"; rc=1
 fi
-if took=$(wait_caption "Tapvox" 15); then
+if took=$(e2e_wait_caption "Tapvox" 15); then
   echo "the take was finished $took s later"
 else
-  echo "the take was not finished: '$(caption)'"; rc=1
+  echo "the take was not finished: '$(e2e_caption)'"; rc=1
 fi
 xdotool key Escape
 e2e_wait_exit "$app" 15

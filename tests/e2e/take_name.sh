@@ -14,11 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1"
 # A session bus of its own, which the AT-SPI bus launcher joins.
-[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
-
-e2e_begin_inner "$2"
+e2e_recording_on_bus "$0" "$@"
 rc=0
 atspi=no
 if e2e_have_atspi; then

@@ -19,9 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-[ "${1:-}" = --inner ] || e2e_rerun_with_pulse "$0" "$1" "$1"
-
-e2e_begin_inner "$2"
+e2e_recording "$0" "$@"
 build=$3
 stall_lib=$build/bin/libtapvox_write_stall.so
 rc=0

@@ -8,9 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-e2e_install "$1"
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-e2e_start_xvfb
+e2e_begin_without_server "$1"
 cd "$work/run"
 rc=0
 for want in "C.UTF-8|Options" "de_DE.UTF-8|Optionen" "es_ES.UTF-8|Opciones"; do

@@ -12,13 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 tone_hz=440
 
-if [ "${1:-}" != --inner ]; then
-  e2e_have_wayland || { echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"; exit 77; }
-  e2e_rerun_with_pulse "$0" "$1"
-fi
-[ "${3:-}" = --bus ] || exec dbus-run-session -- bash "$0" --inner "$2" --bus
-
-e2e_begin_inner "$2"
+[ "${1:-}" = --inner ] || e2e_have_wayland || { echo "no weston, qt6-wayland, AT-SPI bus or pyatspi: skipped"; exit 77; }
+e2e_recording_on_bus "$0" "$@"
 cd "$work/run"
 e2e_start_atspi_bus
 

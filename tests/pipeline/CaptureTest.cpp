@@ -614,7 +614,7 @@ TEST_P(ExactPause, TheFileGetsEverythingBeforeAndAfterAndNothingBetween)
     capture.reset();
 
     const auto received = Received();
-    ASSERT_EQ(received.size(), kept / 1152 * 1152 * 2) << "audio before or after the pause lost";
+    ASSERT_EQ(received.size(), kept * 2) << "audio before or after the pause lost";
     for (std::size_t f = 0; f < received.size() / 2; ++f) {
         const std::uint64_t expected = f < pauseAt ? f : resumeAt + (f - pauseAt);
         ASSERT_EQ(received[2 * f], TestCaptureSource::PositionSample(expected, 0))
@@ -859,6 +859,15 @@ struct TakeWalk {
     std::string fault;   // empty: in order
 };
 
+// The frames of stereo blocks.
+std::uint64_t FramesIn(const std::vector<std::vector<std::int16_t>>& blocks)
+{
+    std::uint64_t frames = 0;
+    for (const auto& block : blocks)
+        frames += block.size() / 2;
+    return frames;
+}
+
 TakeWalk WalkCountBlocks(const std::vector<std::vector<std::int16_t>>& blocks)
 {
     TakeWalk walk;
@@ -931,9 +940,9 @@ TEST_P(CaptureRace, DeliveriesDuringAHandOnNeverPutOtherAudioInASegmentsPlace)
     const TakeWalk walk = WalkCountBlocks(blocks);
     ASSERT_EQ(walk.fault, "");
     const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
-    const std::uint64_t accounted = std::uint64_t{1152} * blocks.size() + summary.nTotalFrames;
+    const std::uint64_t accounted = FramesIn(blocks) + summary.nTotalFrames;
     EXPECT_LE(accounted, produced) << "audio handed on or told twice";
-    EXPECT_LT(produced - accounted, 1152u) << "audio lost untold: " << blocks.size()
+    EXPECT_EQ(produced - accounted, 0u) << "audio lost untold: " << blocks.size()
                                            << " blocks, " << summary.nCount << " dropouts of "
                                            << summary.nTotalFrames << " frames";
     EXPECT_GT(summary.nCount, 0u) << "the store was never written over";
@@ -960,7 +969,8 @@ class StopBacklog : public CaptureTest, public ::testing::WithParamInterface<Bac
 }   // namespace
 
 // A backlog at Stop (the thread seconds behind a slow encoder) is handed on whole, in order, up to
-// what was captured; what the drain's bound leaves is one dropout of its length at the take's end.
+// what was captured, the part of a block behind the last whole one included; what the drain's
+// bound leaves is one dropout of its length at the take's end.
 TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
 {
     const BacklogCase c = GetParam();
@@ -972,7 +982,7 @@ TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
     ProduceHandedOn(1152);
     HoldTheThreadInTheSink();
     m_source->Produce(c.backlogMs * 44100 / 1000);
-    const std::uint64_t whole = m_source->FramesProduced() / 1152 * 1152;
+    const std::uint64_t captured = m_source->FramesProduced();
     m_log.delayMs = c.sinkMs;
     m_log.gateClosed = false;
     capture.reset();
@@ -983,11 +993,11 @@ TEST_P(StopBacklog, EveryBlockCapturedBeforeStopIsHandedOnOrTold)
     for (std::size_t b = 0; b < walk.firsts.size(); ++b)
         ASSERT_EQ(walk.firsts[b], b * 1152) << "block " << b;
     const CDropouts::Summary summary = m_status.m_dropouts.GetSummary();
-    const std::uint64_t handed = std::uint64_t{1152} * blocks.size();
-    RecordProperty("blocks_captured", static_cast<int>(whole / 1152));
+    const std::uint64_t handed = FramesIn(blocks);
+    RecordProperty("frames_captured", static_cast<int>(captured));
     RecordProperty("blocks_handed_on", static_cast<int>(blocks.size()));
     RecordProperty("frames_told", static_cast<int>(summary.nTotalFrames));
-    EXPECT_EQ(handed + summary.nTotalFrames, whole)
+    EXPECT_EQ(handed + summary.nTotalFrames, captured)
         << blocks.size() << " blocks handed on, " << summary.nCount << " dropouts told";
     if (c.allHandedOn) {
         EXPECT_EQ(summary.nCount, 0u);

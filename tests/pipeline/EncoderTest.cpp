@@ -8,6 +8,8 @@
 #include "tests/support/WriteGate.h"
 
 #include <cerrno>
+#include <cmath>
+#include <numbers>
 #include <mutex>
 #include <sys/stat.h>
 #include <chrono>
@@ -171,6 +173,69 @@ INSTANTIATE_TEST_SUITE_P(Table, EncoderRecording,
                          ::testing::Values(RecordingCase{"JointStereo", BE_MP3_MODE_JSTEREO, 2},
                                            RecordingCase{"Mono", BE_MP3_MODE_MONO, 1}),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+namespace {
+struct TakeEndCase {
+    const char* name;
+    DWORD rate;
+    DWORD tailFrames;   // played after the last whole block, before Stop
+};
+void PrintTo(const TakeEndCase& c, std::ostream* os) { *os << c.name; }
+class EncoderTakeEnd : public EncoderTest, public ::testing::WithParamInterface<TakeEndCase> {};
+}   // namespace
+
+// Stop ends a take wherever the source stands, seldom at a block's end: the frames captured after
+// the last whole block are encoded too, so the take decodes to every frame played, and its last
+// frames to what was played there.
+TEST_P(EncoderTakeEnd, FramesAfterTheLastWholeBlockAreEncoded)
+{
+    const TakeEndCase c = GetParam();
+    constexpr DWORD kBlocks = 20;
+    constexpr double kFrequency = 1000.0;
+    constexpr double kAmplitude = 0.5;
+    CLameEncoder encoder;
+    encoder.GetConfig()->format.LHV1.dwSampleRate = c.rate;
+    m_source->SetSineSignal(kFrequency, kAmplitude);
+    const std::string path = PathOf("end.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    ASSERT_EQ(m_status.m_nSamplesPerBlock, 1152u);
+    const std::uint64_t first = m_source->FramesProduced();
+    RecordBlocks(kBlocks);
+    m_source->Produce(c.tailFrames);
+    const std::uint64_t played = m_source->FramesProduced() - first;
+    StopAndFinish(encoder);
+    EXPECT_EQ(encoder.TakeFault(), "");
+    EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
+
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.sampleRate, static_cast<long>(c.rate));
+    ASSERT_EQ(decoded.channels, 2);
+    ASSERT_EQ(decoded.SampleFrames(), played) << "frames lost at the take's end";
+    // The last frames against the tone the source played there (a frame's error over the tone's
+    // level: the codec's own error is a few per cent).
+    const std::size_t from = decoded.SampleFrames() - c.tailFrames;
+    double error = 0;
+    double level = 0;
+    for (std::size_t f = from; f < decoded.SampleFrames(); ++f) {
+        const double phase = 2.0 * std::numbers::pi * kFrequency *
+                             static_cast<double>(first + f) / static_cast<double>(c.rate);
+        const double tone = 32767.0 * kAmplitude * std::sin(phase);
+        for (int ch = 0; ch < 2; ++ch) {
+            const double d = decoded.pcm[2 * f + static_cast<std::size_t>(ch)] - tone;
+            error += d * d;
+            level += tone * tone;
+        }
+    }
+    EXPECT_LT(std::sqrt(error / level), 0.1) << "the last frames are not what was played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderTakeEnd,
+    ::testing::Values(TakeEndCase{"Rate44100Tail577", 44100, 577},
+                      TakeEndCase{"Rate48000Tail1151", 48000, 1151},
+                      TakeEndCase{"Rate48000Tail64", 48000, 64}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 namespace {
 CHUNKSINKPROC g_encodeChunk = nullptr;

@@ -8,6 +8,7 @@
 #include "PipelineTestSupport.h"
 #include "tests/support/Mp3File.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +31,17 @@ double EnvNumber(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? std::atof(value) : 0.0;
+}
+
+// Counts what reaches the chunk sink on its way to the encoder: frames and the last block's.
+CHUNKSINKPROC g_encode = nullptr;
+std::atomic<std::uint64_t> g_framesHandedOn{0};   // written by the capture thread
+std::atomic<std::uint32_t> g_lastBlockFrames{0};  // likewise
+void CountingSink(const std::int16_t* pSamples, std::uint32_t nSamples)
+{
+    g_framesHandedOn.fetch_add(nSamples / 2);
+    g_lastBlockFrames.store(nSamples / 2);
+    g_encode(pSamples, nSamples);
 }
 
 struct BackendCase {
@@ -79,9 +91,14 @@ TEST_P(ServerRecording, ThreeSecondsOfTheToneReachTheFile)
     StopAndFinish(encoder);
     ASSERT_GT(m_status.m_nBlocks, 0u) << "the server delivered nothing in 10 s";
 
+    g_encode = g_pfnChunkSink;
+    g_pfnChunkSink = CountingSink;
+    g_framesHandedOn = 0;
     ASSERT_TRUE(encoder.Start(m_path));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     StopAndFinish(encoder);
+    g_pfnChunkSink = g_encode;
+    RecordProperty("last_block_frames", static_cast<int>(g_lastBlockFrames.load()));
     EXPECT_EQ(encoder.TakeFault(), "");
     EXPECT_TRUE(m_messages.Texts().empty());
 
@@ -91,7 +108,9 @@ TEST_P(ServerRecording, ThreeSecondsOfTheToneReachTheFile)
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.channels, 2);
     EXPECT_EQ(decoded.sampleRate, 44100);
-    EXPECT_NEAR(static_cast<double>(decoded.SampleFrames()), m_status.m_nBlocks * 1152.0, 1152.0);
+    EXPECT_EQ(decoded.SampleFrames(), g_framesHandedOn.load())
+        << "the file holds other than what was handed on, whose last block had "
+        << g_lastBlockFrames.load() << " frames";
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_NEAR(EstimateFrequency(decoded.pcm, 2, ch, decoded.sampleRate), frequency,
                     frequency * 0.01);
