@@ -17,6 +17,7 @@
 #include "platform/ui/Wnd.h"
 
 class QPainter;
+struct WindowPixels;
 
 enum class WindowKind { Generic, Dialog, Edit, Button, Static, ComboBox, Trackbar };
 
@@ -43,6 +44,7 @@ struct WindowImpl {
     std::string accessibleName;   // a generic window's, for screen readers
     AccessibleRole accessibleRole = AccessibleRole::None;
     std::string announcedValue;   // the value screen readers were last told of, if listening
+    bool announcedKnown = false;  // announcedValue is what the window showed at its last paint
     QElapsedTimer announcedAt;    // when they were told; invalid before the first time
     bool announcePending = false; // a change waits for the end of the announcement interval
 
@@ -52,6 +54,7 @@ struct WindowImpl {
     UiTargetRef life = std::make_shared<UiTarget>();
 
     QPainter* painter = nullptr;   // set while WM_ERASEBKGND and WM_PAINT are handled
+    WindowPixels* pixels = nullptr;   // instead of painter: the paint goes straight into pixels
     RECT paintRect{};              // what that paint must cover, in client coordinates
     std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;   // SetTimer's, by id; stopped, not freed
     QRegion ownFlushRegion;    // marked by RedrawWindow with RDW_OWNFLUSH, widget coordinates
@@ -69,8 +72,23 @@ struct WindowImpl {
     // Paints ownFlushRegion straight into the top-level window's backing store and flushes only
     // that, or, where the store cannot take it, hands it to Qt's repaint (QWidget::update).
     void FlushOwn();
+    // Sends WM_ERASEBKGND and WM_PAINT for area (client coordinates) with a DC on painter or on
+    // pixels, whichever is given.
+    void SendPaint(QPainter* p, WindowPixels* px, const QRect& area);
 
     static WindowImpl* FromWidget(const QWidget* w);
+};
+
+// Own-flush marks (RDW_OWNFLUSH) made while the layer dispatches a message of its own (a timer, a
+// queued call) are painted when the outermost dispatch returns, or when a loop inside it is about
+// to wait, rather than at a turn of the event loop of their own, which would have to wake it.
+// UI thread only; nests.
+class OwnFlushTurn {
+public:
+    OwnFlushTurn();
+    ~OwnFlushTurn();
+    OwnFlushTurn(const OwnFlushTurn&) = delete;
+    OwnFlushTurn& operator=(const OwnFlushTurn&) = delete;
 };
 
 // Top-level windows are owned here until destroyed. UI thread only.

@@ -2,6 +2,7 @@
 #include "platform/ui/Wnd.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
@@ -141,19 +143,27 @@ void WindowImpl::Paint(QPainter& p, QWidget* w, const QRect& area) {
     const QRect client(0, 0, width - 2 * edge, height - 2 * edge);
     p.setClipRect(client, Qt::IntersectClip);
 
+    SendPaint(&p, nullptr, area.translated(-edge, -edge).intersected(client));
+}
+
+void WindowImpl::SendPaint(QPainter* p, WindowPixels* px, const QRect& area) {
     CWnd* target = MessageTarget();
     if (target == nullptr) return;
-    painter = &p;
-    const QRect update = area.translated(-edge, -edge).intersected(client);
-    paintRect = RECT{update.left(), update.top(), update.right() + 1, update.bottom() + 1};
+    painter = p;
+    pixels = px;
+    paintRect = RECT{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     CDC dc;
-    dc.Impl()->painter = &p;
-    const QPointer<QWidget> alive(w);
+    dc.Impl()->painter = p;
+    dc.Impl()->pixels = px;
+    const QPointer<QWidget> alive(widget);
     target->WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     target->WindowProc(WM_PAINT, 0, 0);
     // The handlers may have destroyed the window, and its widget with it; only the painter is
     // ours to reset then.
-    if (alive) painter = nullptr;
+    if (alive) {
+        painter = nullptr;
+        pixels = nullptr;
+    }
 }
 
 std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows() {
@@ -199,7 +209,51 @@ QBackingStore* OwnFlushStore(QWidget* w) {
     return store;
 }
 
+// The backing store's pixels where a paint may write them without a painter: an image of 32-bit
+// pixels, one device pixel per pixel, that an opaque pixel is copied into unchanged.
+QImage* PlainPixels(QPaintDevice* device) {
+    if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (image->devicePixelRatio() != 1.0 ||
+        (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+         f != QImage::Format_ARGB32_Premultiplied))
+        return nullptr;
+    return image;
+}
+
+// UI thread only: the depth of OwnFlushTurn scopes, and the windows marked inside them.
+int g_turnDepth = 0;
+std::vector<std::pair<QPointer<QWidget>, WindowImpl*>> g_turnMarked;
+
+void FlushTurnMarks() {
+    if (g_turnMarked.empty()) return;
+    const auto marked = std::exchange(g_turnMarked, {});
+    for (const auto& [alive, impl] : marked)
+        if (alive) impl->FlushOwn();
+}
+
+// Marks impl's rows for the end of the current turn; false outside one.
+bool MarkForTurn(WindowImpl* impl) {
+    if (g_turnDepth == 0) return false;
+    static bool bWatching = false;
+    if (!bWatching) {
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, &FlushTurnMarks);
+            bWatching = true;
+        }
+    }
+    g_turnMarked.emplace_back(impl->widget, impl);
+    return true;
+}
+
 }  // namespace
+
+OwnFlushTurn::OwnFlushTurn() { ++g_turnDepth; }
+
+OwnFlushTurn::~OwnFlushTurn() {
+    if (--g_turnDepth == 0) FlushTurnMarks();
+}
 
 void WindowImpl::FlushOwn() {
     ownFlushPosted = false;
@@ -217,13 +271,22 @@ void WindowImpl::FlushOwn() {
     QWidget* top = w->window();
     const QPoint offset = w->mapTo(top, QPoint(0, 0));
     const QRegion topRegion = region.translated(offset);
+    const QRect band = region.boundingRect();
+    const int edge = Edge();
+    const QRect client(edge, edge, w->width() - 2 * edge, w->height() - 2 * edge);
     const QPointer<QWidget> alive(w);
     store->beginPaint(topRegion);
-    {
+    // Rows inside the client area (the meter's, on every block) are copied straight into the
+    // store's pixels; a paint that reaches the edges, or a store of other pixels, takes a painter.
+    if (QImage* image = PlainPixels(store->paintDevice());
+        image != nullptr && region.rectCount() == 1 && client.contains(band)) {
+        WindowPixels px{image, offset + QPoint(edge, edge), band.translated(-edge, -edge)};
+        SendPaint(nullptr, &px, px.clip);
+    } else {
         QPainter p(store->paintDevice());
         p.translate(offset);
         p.setClipRegion(region);
-        Paint(p, w, region.boundingRect());
+        Paint(p, w, band);
     }
     store->endPaint();
     // The handlers may have destroyed the window, its widget with it.
@@ -481,7 +544,8 @@ BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn*, UINT flags) {
         if (!m_hWnd->ownFlushPosted) {
             m_hWnd->ownFlushPosted = true;
             HWND h = m_hWnd;
-            QMetaObject::invokeMethod(w, [h] { h->FlushOwn(); }, Qt::QueuedConnection);
+            if (!MarkForTurn(h))
+                QMetaObject::invokeMethod(w, [h] { h->FlushOwn(); }, Qt::QueuedConnection);
         }
     } else if ((flags & RDW_INVALIDATE) != 0) {
         w->update(r);
@@ -496,6 +560,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
         timer = std::make_unique<QTimer>();
         HWND h = m_hWnd;
         QObject::connect(timer.get(), &QTimer::timeout, [h, nIDEvent] {
+            const OwnFlushTurn turn;
             if (CWnd* target = h->MessageTarget()) target->WindowProc(WM_TIMER, nIDEvent, 0);
         });
     }
