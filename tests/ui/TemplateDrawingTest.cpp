@@ -203,6 +203,49 @@ TEST(InfoPanel, FieldsThatFitKeepTheTemplateRectangle) {
               QRect(expected.left, expected.top, expected.Width(), expected.Height()));
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int nPaints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++nPaints;
+        return false;
+    }
+};
+
+// A value text the program sets (four times a second while recording) repaints its field alone:
+// not the window or the group box beneath it. The field's background is the window's.
+TEST(InfoPanel, ANewValueRepaintsOnlyItsField) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    QWidget* window = dlg.m_hWnd->widget;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    QWidget* value = Widget(dlg, 1022);
+    const PaintCounter windowPaints(window);
+    const PaintCounter groupPaints(Widget(dlg, 1024));
+    const PaintCounter valuePaints(value);
+    dlg.SetDlgItemText(1022, "00:00:01");
+    QCoreApplication::processEvents();
+    EXPECT_GE(valuePaints.nPaints, 1);
+    EXPECT_EQ(windowPaints.nPaints, 0) << "the window beneath the field was repainted";
+    EXPECT_EQ(groupPaints.nPaints, 0) << "the group box beneath the field was repainted";
+
+    const QImage image = window->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const auto at = [&](int x, int y) {
+        return image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    // The field's left end holds no ink of its right-aligned text; the window's colour shows
+    // between the group box's frame and the field.
+    const QRect r = value->geometry();
+    EXPECT_EQ(at(r.left() + 1, r.top() + 1), at(r.left() - 3, r.top() + 1));
+}
+
 struct GroupCase {
     UINT dialog;
     const char* title;
