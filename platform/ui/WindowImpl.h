@@ -16,6 +16,7 @@
 #include "platform/ui/UiThread.h"
 #include "platform/ui/Wnd.h"
 
+class QLabel;
 class QPainter;
 struct WindowPixels;
 
@@ -71,7 +72,8 @@ struct WindowImpl {
     void Paint(QPainter& p, QWidget* w, const QRect& area);
     // Paints ownFlushRegion straight into the top-level window's backing store and flushes only
     // that, or, where the store cannot take it, hands it to Qt's repaint (QWidget::update).
-    void FlushOwn();
+    // texts: labels of the same top-level window painted and flushed with the rows.
+    void FlushOwn(const std::vector<QLabel*>& texts = {});
     // Sends WM_ERASEBKGND and WM_PAINT for area (client coordinates) with a DC on painter or on
     // pixels, whichever is given.
     void SendPaint(QPainter* p, WindowPixels* px, const QRect& area);
@@ -90,6 +92,10 @@ public:
     OwnFlushTurn(const OwnFlushTurn&) = delete;
     OwnFlushTurn& operator=(const OwnFlushTurn&) = delete;
 };
+
+// Paints texts (labels of top, set within an OwnFlushTurn) into top's backing store and flushes
+// only them. UI thread only.
+void FlushOwnTexts(QWidget* top, const std::vector<QLabel*>& texts);
 
 // Top-level windows are owned here until destroyed. UI thread only.
 std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows();

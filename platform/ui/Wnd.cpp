@@ -222,29 +222,88 @@ QImage* PlainPixels(QPaintDevice* device) {
     return image;
 }
 
-// UI thread only: the depth of OwnFlushTurn scopes, and the windows marked inside them.
+// UI thread only: the depth of OwnFlushTurn scopes, the windows marked inside them and the texts
+// set inside them that are painted with the marks.
 int g_turnDepth = 0;
 std::vector<std::pair<QPointer<QWidget>, WindowImpl*>> g_turnMarked;
+std::vector<QPointer<QLabel>> g_turnTexts;
 
 void FlushTurnMarks() {
-    if (g_turnMarked.empty()) return;
+    if (g_turnMarked.empty() && g_turnTexts.empty()) return;
     const auto marked = std::exchange(g_turnMarked, {});
+    std::vector<QLabel*> texts;
+    for (const QPointer<QLabel>& label : std::exchange(g_turnTexts, {}))
+        if (label) texts.push_back(label);
+    // Each window's rows go with the texts of its top-level window in one flush.
+    const auto takeTexts = [&texts](const QWidget* top) {
+        std::vector<QLabel*> taken;
+        std::erase_if(texts, [&](QLabel* label) {
+            if (label->window() != top) return false;
+            taken.push_back(label);
+            return true;
+        });
+        return taken;
+    };
     for (const auto& [alive, impl] : marked)
-        if (alive) impl->FlushOwn();
+        if (alive) impl->FlushOwn(takeTexts(alive->window()));
+    while (!texts.empty()) {
+        QWidget* top = texts.front()->window();
+        FlushOwnTexts(top, takeTexts(top));
+    }
+}
+
+void WatchForLoopWaits() {
+    static bool bWatching = false;
+    if (bWatching) return;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, &FlushTurnMarks);
+        bWatching = true;
+    }
 }
 
 // Marks impl's rows for the end of the current turn; false outside one.
 bool MarkForTurn(WindowImpl* impl) {
     if (g_turnDepth == 0) return false;
-    static bool bWatching = false;
-    if (!bWatching) {
-        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
-            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, &FlushTurnMarks);
-            bWatching = true;
-        }
-    }
+    WatchForLoopWaits();
     g_turnMarked.emplace_back(impl->widget, impl);
     return true;
+}
+
+// Inside a turn, sets the text of a label that fills its own background and keeps its geometry
+// without Qt's repaint: it is painted with the turn's marked rows and flushed with them. False
+// (nothing done) where that cannot be.
+bool SetTextForTurn(QLabel* label, const QString& text, WindowImpl* impl) {
+    if (g_turnDepth == 0 || !label->autoFillBackground() || !label->isVisible() ||
+        !label->updatesEnabled() || OwnFlushStore(label) == nullptr)
+        return false;
+    const QRect before = label->geometry();
+    label->setAttribute(Qt::WA_UpdatesDisabled, true);
+    label->setText(text);
+    FitOneLineText(impl);
+    label->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (label->geometry() != before) {
+        label->update();
+        return true;
+    }
+    WatchForLoopWaits();
+    if (std::find(g_turnTexts.begin(), g_turnTexts.end(), label) == g_turnTexts.end())
+        g_turnTexts.emplace_back(label);
+    return true;
+}
+
+// The labels' own pixels, as their paint event draws them, into the store being painted.
+void PaintTexts(QBackingStore* store, QWidget* top, const std::vector<QLabel*>& texts) {
+    for (QLabel* label : texts) {
+        QPainter p(store->paintDevice());
+        label->render(&p, label->mapTo(top, QPoint(0, 0)), QRegion(), QWidget::DrawWindowBackground);
+    }
+}
+
+QRegion TextsRegion(QWidget* top, const std::vector<QLabel*>& texts) {
+    QRegion region;
+    for (const QLabel* label : texts)
+        region += QRect(label->mapTo(top, QPoint(0, 0)), label->size()).intersected(top->rect());
+    return region;
 }
 
 }  // namespace
@@ -255,27 +314,45 @@ OwnFlushTurn::~OwnFlushTurn() {
     if (--g_turnDepth == 0) FlushTurnMarks();
 }
 
-void WindowImpl::FlushOwn() {
+void FlushOwnTexts(QWidget* top, const std::vector<QLabel*>& texts) {
+    QBackingStore* store = OwnFlushStore(top);
+    if (store == nullptr) {
+        for (QLabel* label : texts) label->update();
+        return;
+    }
+    const QRegion region = TextsRegion(top, texts);
+    store->beginPaint(region);
+    PaintTexts(store, top, texts);
+    store->endPaint();
+    store->flush(region, top->windowHandle());
+}
+
+void WindowImpl::FlushOwn(const std::vector<QLabel*>& texts) {
     ownFlushPosted = false;
     QWidget* w = widget;
     if (w == nullptr) return;
     // One band of rows, less what a sibling or a parent's edge covers.
     const QRegion region = QRegion(ownFlushRegion.boundingRect()).intersected(w->visibleRegion());
     ownFlushRegion = QRegion();
-    if (region.isEmpty()) return;
     QBackingStore* store = OwnFlushStore(w);
     if (store == nullptr) {
-        w->update(region);
+        if (!region.isEmpty()) w->update(region);
+        for (QLabel* label : texts) label->update();
         return;
     }
     QWidget* top = w->window();
+    if (region.isEmpty()) {
+        if (!texts.empty()) FlushOwnTexts(top, texts);
+        return;
+    }
     const QPoint offset = w->mapTo(top, QPoint(0, 0));
-    const QRegion topRegion = region.translated(offset);
+    const QRegion topRegion = region.translated(offset) + TextsRegion(top, texts);
     const QRect band = region.boundingRect();
     const int edge = Edge();
     const QRect client(edge, edge, w->width() - 2 * edge, w->height() - 2 * edge);
     const QPointer<QWidget> alive(w);
     store->beginPaint(topRegion);
+    PaintTexts(store, top, texts);
     // Rows inside the client area (the meter's, on every block) are copied straight into the
     // store's pixels; a paint that reaches the edges, or a store of other pixels, takes a painter.
     if (QImage* image = PlainPixels(store->paintDevice());
@@ -646,8 +723,10 @@ void CWnd::SetWindowText(LPCSTR lpszString) {
     const QString s = QString::fromUtf8(lpszString != nullptr ? lpszString : "");
     QWidget* w = m_hWnd->widget;
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        label->setText(s);
-        FitOneLineText(m_hWnd);
+        if (!SetTextForTurn(label, s, m_hWnd)) {
+            label->setText(s);
+            FitOneLineText(m_hWnd);
+        }
     } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(s);
     else if (auto* button = qobject_cast<QAbstractButton*>(w))

@@ -26,6 +26,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/UiThread.h"
 #include "platform/ui/WindowImpl.h"
 
 namespace {
@@ -244,6 +245,41 @@ TEST(InfoPanel, ANewValueRepaintsOnlyItsField) {
     // between the group box's frame and the field.
     const QRect r = value->geometry();
     EXPECT_EQ(at(r.left() + 1, r.top() + 1), at(r.left() - 3, r.top() + 1));
+}
+
+// Values set by a call queued for the UI thread (the panel's showings are) reach the screen as
+// that call returns, each drawn as Qt's own repaint draws it.
+TEST(InfoPanel, ValuesOfAQueuedCallAreOnScreenAsItReturns) {
+    CDialog dlg(102);
+    ASSERT_TRUE(dlg.Create(102));
+    QWidget* window = dlg.m_hWnd->widget;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    const PaintCounter windowPaints(window);
+    const PaintCounter groupPaints(Widget(dlg, 1024));
+    std::optional<QImage> screen;
+    PostToUiThread([&] {
+        dlg.SetDlgItemText(1022, "01:23:45");
+        dlg.SetDlgItemText(1023, "1.23 MB");
+    });
+    PostToUiThread([&] { screen = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage(); });
+    ASSERT_TRUE(ServeUiCallsUntil([&] { return screen.has_value(); }, 5000));
+    EXPECT_EQ(windowPaints.nPaints, 0);
+    EXPECT_EQ(groupPaints.nPaints, 0);
+    const QImage full = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = screen->convertToFormat(QImage::Format_RGB32);
+    // The offscreen screen's grab is in logical pixels; a scaled window's compares no pixel.
+    if (full.devicePixelRatio() != 1.0) return;
+    ASSERT_EQ(shown.size(), full.size());
+    for (const int id : {1022, 1023}) {
+        SCOPED_TRACE(id);
+        const QRect px = Widget(dlg, id)->geometry();
+        for (int y = px.top(); y <= px.bottom(); ++y)
+            for (int x = px.left(); x <= px.right(); ++x)
+                ASSERT_EQ(shown.pixel(x, y), full.pixel(x, y))
+                    << "pixel (" << x << ", " << y << ") on screen differs from a full paint";
+    }
 }
 
 struct GroupCase {
