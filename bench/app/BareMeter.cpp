@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor the recorder's UI thread is measured against while recording: a plain Qt 6 window
 // whose one opaque child, the meter's size, paints the rows a moving bar changed 25 times a
-// second from two images straight into the window's backing store and flushes only them, as the
-// recorder's meter does, and nothing else; Qt's repaint paints it only when the window is exposed.
+// second from two images straight into the window's backing store (copied without a painter where
+// the store holds plain 32-bit pixels) and flushes only them, as the recorder's meter does, and
+// nothing else; Qt's repaint paints it only when the window is exposed.
 // It runs Qt's own event dispatcher and paints over the socket under X, as the recorder does. Its
 // window is named "Bare meter"; Escape closes it.
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +60,16 @@ private:
             p.drawImage(lit.topLeft(), m_lit, lit);
     }
 
+    // The rows as Draw paints them, copied into the store's plain pixels without a painter.
+    void Copy(QImage& image, const QRect& r)
+    {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QImage& from = y >= m_top ? m_lit : m_dark;
+            std::memcpy(image.scanLine(pos().y() + y) + (pos().x() + r.left()) * 4,
+                        from.constScanLine(y) + r.left() * 4, static_cast<std::size_t>(r.width()) * 4);
+        }
+    }
+
     // The rows straight into the window's backing store, flushed alone; Qt's repaint where the
     // store cannot take them yet.
     void Flush(const QRect& rows)
@@ -72,8 +84,14 @@ private:
         }
         const QRegion region(rows.translated(pos()));
         store->beginPaint(region);
-        {
-            QPainter p(store->paintDevice());
+        QPaintDevice* device = store->paintDevice();
+        auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        if (image != nullptr && image->devicePixelRatio() == 1.0 &&
+            (image->format() == QImage::Format_RGB32 ||
+             image->format() == QImage::Format_ARGB32_Premultiplied)) {
+            Copy(*image, rows);
+        } else {
+            QPainter p(device);
             p.translate(pos());
             p.setClipRect(rows);
             Draw(p, rows);
