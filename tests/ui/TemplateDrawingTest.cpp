@@ -217,24 +217,36 @@ protected:
     }
 };
 
+// The recorder's template shown and painted, with the paints of the window and of the Info group
+// box counted from then on.
+class ShownPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create(102));
+        window = dlg.m_hWnd->widget;
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        windowPaints.emplace(window);
+        groupPaints.emplace(Widget(dlg, 1024));
+    }
+
+    CDialog dlg{102};
+    QWidget* window = nullptr;
+    std::optional<PaintCounter> windowPaints;
+    std::optional<PaintCounter> groupPaints;
+};
+
 // A value text the program sets (four times a second while recording) repaints its field alone:
 // not the window or the group box beneath it. The field's background is the window's.
-TEST(InfoPanel, ANewValueRepaintsOnlyItsField) {
-    CDialog dlg(102);
-    ASSERT_TRUE(dlg.Create(102));
-    QWidget* window = dlg.m_hWnd->widget;
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QCoreApplication::processEvents();
+TEST_F(ShownPanel, ANewValueRepaintsOnlyItsField) {
     QWidget* value = Widget(dlg, 1022);
-    const PaintCounter windowPaints(window);
-    const PaintCounter groupPaints(Widget(dlg, 1024));
     const PaintCounter valuePaints(value);
     dlg.SetDlgItemText(1022, "00:00:01");
     QCoreApplication::processEvents();
     EXPECT_GE(valuePaints.nPaints, 1);
-    EXPECT_EQ(windowPaints.nPaints, 0) << "the window beneath the field was repainted";
-    EXPECT_EQ(groupPaints.nPaints, 0) << "the group box beneath the field was repainted";
+    EXPECT_EQ(windowPaints->nPaints, 0) << "the window beneath the field was repainted";
+    EXPECT_EQ(groupPaints->nPaints, 0) << "the group box beneath the field was repainted";
 
     const QImage image = window->grab().toImage();
     const qreal scale = image.devicePixelRatio();
@@ -249,15 +261,7 @@ TEST(InfoPanel, ANewValueRepaintsOnlyItsField) {
 
 // Values set by a call queued for the UI thread (the panel's showings are) reach the screen as
 // that call returns, each drawn as Qt's own repaint draws it.
-TEST(InfoPanel, ValuesOfAQueuedCallAreOnScreenAsItReturns) {
-    CDialog dlg(102);
-    ASSERT_TRUE(dlg.Create(102));
-    QWidget* window = dlg.m_hWnd->widget;
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QCoreApplication::processEvents();
-    const PaintCounter windowPaints(window);
-    const PaintCounter groupPaints(Widget(dlg, 1024));
+TEST_F(ShownPanel, ValuesOfAQueuedCallAreOnScreenAsItReturns) {
     std::optional<QImage> screen;
     PostToUiThread([&] {
         dlg.SetDlgItemText(1022, "01:23:45");
@@ -265,8 +269,8 @@ TEST(InfoPanel, ValuesOfAQueuedCallAreOnScreenAsItReturns) {
     });
     PostToUiThread([&] { screen = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage(); });
     ASSERT_TRUE(ServeUiCallsUntil([&] { return screen.has_value(); }, 5000));
-    EXPECT_EQ(windowPaints.nPaints, 0);
-    EXPECT_EQ(groupPaints.nPaints, 0);
+    EXPECT_EQ(windowPaints->nPaints, 0);
+    EXPECT_EQ(groupPaints->nPaints, 0);
     const QImage full = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage shown = screen->convertToFormat(QImage::Format_RGB32);
     // The offscreen screen's grab is in logical pixels; a scaled window's compares no pixel.
