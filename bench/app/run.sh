@@ -18,9 +18,10 @@
 #     (VmHWM at the window's end, while recording) within 4.5 MiB of a bare Qt dialog's shown as
 #     long;
 #   - the window left idle for SECONDS: CPU of the process (target <= 0.05x lame's at 20 ms);
-#   - a bare Qt 6 meter (tapvox_bare_meter: one opaque widget repainting the rows a moving bar
-#     changed, 25 times a second, nothing else) for SECONDS: the floor of the recorder's UI thread
-#     through Qt's portable painting at the recorder's showing rate.
+#   - a bare Qt 6 meter (tapvox_bare_meter: one opaque widget painting the rows a moving bar
+#     changed straight into the window's backing store and flushing only them, 25 times a second,
+#     nothing else) for SECONDS: the floor of the recorder's UI thread through the path its meter
+#     takes, at the recorder's showing rate.
 # The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
 # -26 dB), so that the meter's bars move on every block, as with speech or music. Medians over
 # ROUNDS rounds, the subjects' order rotated from round to round so that the machine's load falls

@@ -271,13 +271,19 @@ void AnnounceValueChange(WindowImpl* impl) {
     if (impl == nullptr || impl->accessibleRole == AccessibleRole::None || impl->creator == nullptr ||
         !impl->widget)
         return;
-    std::string value = impl->creator->GetAccessibleValue();
-    if (value == impl->announcedValue) return;
-    // Kept up to date whether or not a reader listens, so that one that starts hears only changes.
+    // With no reader listening the value is not even made; the first one made once a reader
+    // listens is taken as known, so that a reader that starts hears only changes.
     if (!QAccessible::isActive()) {
+        impl->announcedKnown = false;
+        return;
+    }
+    std::string value = impl->creator->GetAccessibleValue();
+    if (!impl->announcedKnown) {
+        impl->announcedKnown = true;
         impl->announcedValue = std::move(value);
         return;
     }
+    if (value == impl->announcedValue) return;
     // A reader that is told of every block speaks nothing else: a change within the interval
     // after the last announcement is told once, when the interval ends, as it then stands.
     const qint64 since = impl->announcedAt.isValid() ? impl->announcedAt.elapsed() : kAnnounceIntervalMs;

@@ -161,6 +161,9 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     label->setAlignment(horizontal | Qt::AlignTop);
     label->setWordWrap(c.cy >= 2 * kLineUnits);
     label->setTextFormat(Qt::PlainText);
+    // A text the program sets (a static with an id) fills its own background, the window's
+    // colour beneath it, so that a new text repaints the label alone and not what lies under it.
+    if (c.id != -1) label->setAutoFillBackground(true);
     return label;
 }
 

@@ -131,7 +131,7 @@ CDC::CDC() : m_impl(std::make_unique<DcImpl>()) {}
 CDC::~CDC() = default;
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
-    if (m_impl->memory || m_impl->painter != nullptr) return FALSE;
+    if (m_impl->memory || m_impl->painter != nullptr || m_impl->pixels != nullptr) return FALSE;
     if (m_impl->stock.IsNull() && !m_impl->stock.CreateCompatibleBitmap(nullptr, 1, 1)) return FALSE;
     m_impl->memory = true;
     m_impl->selected = &m_impl->stock;
@@ -139,10 +139,11 @@ BOOL CDC::CreateCompatibleDC(CDC*) {
 }
 
 BOOL CDC::DeleteDC() {
-    if (!m_impl->memory && m_impl->painter == nullptr) return FALSE;
+    if (!m_impl->memory && m_impl->painter == nullptr && m_impl->pixels == nullptr) return FALSE;
     m_impl->memory = false;
     m_impl->selected = nullptr;
     m_impl->painter = nullptr;
+    m_impl->pixels = nullptr;
     return TRUE;
 }
 
@@ -174,6 +175,16 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
         p->restore();
         return TRUE;
     }
+    if (const WindowPixels* px = m_impl->pixels) {
+        const QRect to = QRect(x, y, from.width(), from.height()).intersected(px->clip);
+        const int sx = from.left() + (to.left() - x);
+        const int sy = from.top() + (to.top() - y);
+        for (int row = 0; row < to.height(); ++row)
+            std::memcpy(px->image->scanLine(px->origin.y() + to.top() + row) +
+                            (px->origin.x() + to.left()) * 4,
+                        src->constScanLine(sy + row) + sx * 4, static_cast<std::size_t>(to.width()) * 4);
+        return TRUE;
+    }
     QImage* dst = SelectedImage(m_impl.get());
     if (dst == nullptr) return FALSE;
     const QRect to = QRect(x, y, from.width(), from.height()).intersected(dst->rect());
@@ -198,6 +209,15 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF clr) {
         m_impl->painter->fillRect(x, y, cx, cy, QColor::fromRgb(ToRgb(clr)));
         return;
     }
+    if (const WindowPixels* px = m_impl->pixels) {
+        const QRect to = QRect(x, y, cx, cy).intersected(px->clip);
+        const QRgb rgb = ToRgb(clr);
+        for (int row = 0; row < to.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(px->image->scanLine(px->origin.y() + to.top() + row));
+            std::fill_n(line + px->origin.x() + to.left(), to.width(), rgb);
+        }
+        return;
+    }
     if (QImage* dst = SelectedImage(m_impl.get())) {
         QPainter p(dst);
         p.fillRect(x, y, cx, cy, QColor::fromRgb(ToRgb(clr)));
@@ -210,6 +230,13 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     const QPixmap pixmap = hIcon->icon.pixmap(size, size);
     if (m_impl->painter != nullptr) {
         m_impl->painter->drawPixmap(x, y, pixmap);
+        return TRUE;
+    }
+    if (const WindowPixels* px = m_impl->pixels) {
+        QPainter p(px->image);
+        p.translate(px->origin);
+        p.setClipRect(px->clip);
+        p.drawPixmap(x, y, pixmap);
         return TRUE;
     }
     if (QImage* dst = SelectedImage(m_impl.get())) {
@@ -233,8 +260,10 @@ CDC* CDC::FromHandle(HDC hDC) { return reinterpret_cast<CDC*>(hDC); }
 // ---- CPaintDC ---------------------------------------------------------------------------------
 
 CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd) {
-    if (pWnd == nullptr || pWnd->m_hWnd == nullptr || pWnd->m_hWnd->painter == nullptr) return;
+    if (pWnd == nullptr || pWnd->m_hWnd == nullptr) return;
+    if (pWnd->m_hWnd->painter == nullptr && pWnd->m_hWnd->pixels == nullptr) return;
     m_impl->painter = pWnd->m_hWnd->painter;
+    m_impl->pixels = pWnd->m_hWnd->pixels;
     m_ps.rcPaint = pWnd->m_hWnd->paintRect;
 }
 

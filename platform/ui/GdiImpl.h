@@ -15,8 +15,18 @@ struct BitmapImpl {
     QImage image;   // Format_RGB32
 };
 
+// A window's pixels in its top-level window's backing store, painted without a painter: the
+// store's image (opaque pixels, 32 bits each, one device pixel per pixel), where the client
+// area's origin falls in it, and the client rectangle a paint may touch.
+struct WindowPixels {
+    QImage* image = nullptr;
+    QPoint origin;
+    QRect clip;
+};
+
 struct DcImpl {
     QPainter* painter = nullptr;       // window DC: the window's painter, client coordinates
+    WindowPixels* pixels = nullptr;    // window DC without a painter
     bool memory = false;               // memory DC: draws into the selected bitmap
     CBitmap* selected = nullptr;       // memory DC only
     CBitmap stock;                     // the 1 x 1 bitmap a memory DC starts with

@@ -8,6 +8,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/ui/WindowImpl.h"
+
 namespace {
 
 enum class CallState { Queued, Done, Dropped };
@@ -71,7 +73,10 @@ void Drain() {
             Settle(q, call.state, CallState::Dropped);
             continue;
         }
-        call.fn();
+        {
+            const OwnFlushTurn turn;
+            call.fn();
+        }
         Settle(q, call.state, CallState::Done);
     }
 }

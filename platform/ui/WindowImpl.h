@@ -16,7 +16,9 @@
 #include "platform/ui/UiThread.h"
 #include "platform/ui/Wnd.h"
 
+class QLabel;
 class QPainter;
+struct WindowPixels;
 
 enum class WindowKind { Generic, Dialog, Edit, Button, Static, ComboBox, Trackbar };
 
@@ -43,6 +45,7 @@ struct WindowImpl {
     std::string accessibleName;   // a generic window's, for screen readers
     AccessibleRole accessibleRole = AccessibleRole::None;
     std::string announcedValue;   // the value screen readers were last told of, if listening
+    bool announcedKnown = false;  // announcedValue is what the window showed at its last paint
     QElapsedTimer announcedAt;    // when they were told; invalid before the first time
     bool announcePending = false; // a change waits for the end of the announcement interval
 
@@ -52,6 +55,7 @@ struct WindowImpl {
     UiTargetRef life = std::make_shared<UiTarget>();
 
     QPainter* painter = nullptr;   // set while WM_ERASEBKGND and WM_PAINT are handled
+    WindowPixels* pixels = nullptr;   // instead of painter: the paint goes straight into pixels
     RECT paintRect{};              // what that paint must cover, in client coordinates
     std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;   // SetTimer's, by id; stopped, not freed
     QRegion ownFlushRegion;    // marked by RedrawWindow with RDW_OWNFLUSH, widget coordinates
@@ -68,10 +72,30 @@ struct WindowImpl {
     void Paint(QPainter& p, QWidget* w, const QRect& area);
     // Paints ownFlushRegion straight into the top-level window's backing store and flushes only
     // that, or, where the store cannot take it, hands it to Qt's repaint (QWidget::update).
-    void FlushOwn();
+    // texts: labels of the same top-level window painted and flushed with the rows.
+    void FlushOwn(const std::vector<QLabel*>& texts = {});
+    // Sends WM_ERASEBKGND and WM_PAINT for area (client coordinates) with a DC on painter or on
+    // pixels, whichever is given.
+    void SendPaint(QPainter* p, WindowPixels* px, const QRect& area);
 
     static WindowImpl* FromWidget(const QWidget* w);
 };
+
+// Own-flush marks (RDW_OWNFLUSH) made while the layer dispatches a message of its own (a timer, a
+// queued call) are painted when the outermost dispatch returns, or when a loop inside it is about
+// to wait, rather than at a turn of the event loop of their own, which would have to wake it.
+// UI thread only; nests.
+class OwnFlushTurn {
+public:
+    OwnFlushTurn();
+    ~OwnFlushTurn();
+    OwnFlushTurn(const OwnFlushTurn&) = delete;
+    OwnFlushTurn& operator=(const OwnFlushTurn&) = delete;
+};
+
+// Paints texts (labels of top, set within an OwnFlushTurn) into top's backing store and flushes
+// only them. UI thread only.
+void FlushOwnTexts(QWidget* top, const std::vector<QLabel*>& texts);
 
 // Top-level windows are owned here until destroyed. UI thread only.
 std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows();

@@ -2,6 +2,7 @@
 #include "platform/ui/Wnd.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/App.h"
@@ -141,19 +143,27 @@ void WindowImpl::Paint(QPainter& p, QWidget* w, const QRect& area) {
     const QRect client(0, 0, width - 2 * edge, height - 2 * edge);
     p.setClipRect(client, Qt::IntersectClip);
 
+    SendPaint(&p, nullptr, area.translated(-edge, -edge).intersected(client));
+}
+
+void WindowImpl::SendPaint(QPainter* p, WindowPixels* px, const QRect& area) {
     CWnd* target = MessageTarget();
     if (target == nullptr) return;
-    painter = &p;
-    const QRect update = area.translated(-edge, -edge).intersected(client);
-    paintRect = RECT{update.left(), update.top(), update.right() + 1, update.bottom() + 1};
+    painter = p;
+    pixels = px;
+    paintRect = RECT{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     CDC dc;
-    dc.Impl()->painter = &p;
-    const QPointer<QWidget> alive(w);
+    dc.Impl()->painter = p;
+    dc.Impl()->pixels = px;
+    const QPointer<QWidget> alive(widget);
     target->WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     target->WindowProc(WM_PAINT, 0, 0);
     // The handlers may have destroyed the window, and its widget with it; only the painter is
     // ours to reset then.
-    if (alive) painter = nullptr;
+    if (alive) {
+        painter = nullptr;
+        pixels = nullptr;
+    }
 }
 
 std::vector<std::unique_ptr<WindowImpl>>& TopLevelWindows() {
@@ -199,31 +209,161 @@ QBackingStore* OwnFlushStore(QWidget* w) {
     return store;
 }
 
+// The backing store's pixels where a paint may write them without a painter: an image of 32-bit
+// pixels, one device pixel per pixel, that an opaque pixel is copied into unchanged.
+QImage* PlainPixels(QPaintDevice* device) {
+    if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (image->devicePixelRatio() != 1.0 ||
+        (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+         f != QImage::Format_ARGB32_Premultiplied))
+        return nullptr;
+    return image;
+}
+
+// UI thread only: the depth of OwnFlushTurn scopes, the windows marked inside them and the texts
+// set inside them that are painted with the marks.
+int g_turnDepth = 0;
+std::vector<std::pair<QPointer<QWidget>, WindowImpl*>> g_turnMarked;
+std::vector<QPointer<QLabel>> g_turnTexts;
+
+void FlushTurnMarks() {
+    if (g_turnMarked.empty() && g_turnTexts.empty()) return;
+    const auto marked = std::exchange(g_turnMarked, {});
+    std::vector<QLabel*> texts;
+    for (const QPointer<QLabel>& label : std::exchange(g_turnTexts, {}))
+        if (label) texts.push_back(label);
+    // Each window's rows go with the texts of its top-level window in one flush.
+    const auto takeTexts = [&texts](const QWidget* top) {
+        std::vector<QLabel*> taken;
+        std::erase_if(texts, [&](QLabel* label) {
+            if (label->window() != top) return false;
+            taken.push_back(label);
+            return true;
+        });
+        return taken;
+    };
+    for (const auto& [alive, impl] : marked)
+        if (alive) impl->FlushOwn(takeTexts(alive->window()));
+    while (!texts.empty()) {
+        QWidget* top = texts.front()->window();
+        FlushOwnTexts(top, takeTexts(top));
+    }
+}
+
+void WatchForLoopWaits() {
+    static bool bWatching = false;
+    if (bWatching) return;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, &FlushTurnMarks);
+        bWatching = true;
+    }
+}
+
+// Marks impl's rows for the end of the current turn; false outside one.
+bool MarkForTurn(WindowImpl* impl) {
+    if (g_turnDepth == 0) return false;
+    WatchForLoopWaits();
+    g_turnMarked.emplace_back(impl->widget, impl);
+    return true;
+}
+
+// Inside a turn, sets the text of a label that fills its own background and keeps its geometry
+// without Qt's repaint: it is painted with the turn's marked rows and flushed with them. False
+// (nothing done) where that cannot be.
+bool SetTextForTurn(QLabel* label, const QString& text, WindowImpl* impl) {
+    if (g_turnDepth == 0 || !label->autoFillBackground() || !label->isVisible() ||
+        !label->updatesEnabled() || OwnFlushStore(label) == nullptr)
+        return false;
+    const QRect before = label->geometry();
+    label->setAttribute(Qt::WA_UpdatesDisabled, true);
+    label->setText(text);
+    FitOneLineText(impl);
+    label->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (label->geometry() != before) {
+        label->update();
+        return true;
+    }
+    WatchForLoopWaits();
+    if (std::find(g_turnTexts.begin(), g_turnTexts.end(), label) == g_turnTexts.end())
+        g_turnTexts.emplace_back(label);
+    return true;
+}
+
+// The labels' own pixels, as their paint event draws them, into the store being painted.
+void PaintTexts(QBackingStore* store, QWidget* top, const std::vector<QLabel*>& texts) {
+    for (QLabel* label : texts) {
+        QPainter p(store->paintDevice());
+        label->render(&p, label->mapTo(top, QPoint(0, 0)), QRegion(), QWidget::DrawWindowBackground);
+    }
+}
+
+QRegion TextsRegion(QWidget* top, const std::vector<QLabel*>& texts) {
+    QRegion region;
+    for (const QLabel* label : texts)
+        region += QRect(label->mapTo(top, QPoint(0, 0)), label->size()).intersected(top->rect());
+    return region;
+}
+
 }  // namespace
 
-void WindowImpl::FlushOwn() {
+OwnFlushTurn::OwnFlushTurn() { ++g_turnDepth; }
+
+OwnFlushTurn::~OwnFlushTurn() {
+    if (--g_turnDepth == 0) FlushTurnMarks();
+}
+
+void FlushOwnTexts(QWidget* top, const std::vector<QLabel*>& texts) {
+    QBackingStore* store = OwnFlushStore(top);
+    if (store == nullptr) {
+        for (QLabel* label : texts) label->update();
+        return;
+    }
+    const QRegion region = TextsRegion(top, texts);
+    store->beginPaint(region);
+    PaintTexts(store, top, texts);
+    store->endPaint();
+    store->flush(region, top->windowHandle());
+}
+
+void WindowImpl::FlushOwn(const std::vector<QLabel*>& texts) {
     ownFlushPosted = false;
     QWidget* w = widget;
     if (w == nullptr) return;
     // One band of rows, less what a sibling or a parent's edge covers.
     const QRegion region = QRegion(ownFlushRegion.boundingRect()).intersected(w->visibleRegion());
     ownFlushRegion = QRegion();
-    if (region.isEmpty()) return;
     QBackingStore* store = OwnFlushStore(w);
     if (store == nullptr) {
-        w->update(region);
+        if (!region.isEmpty()) w->update(region);
+        for (QLabel* label : texts) label->update();
         return;
     }
     QWidget* top = w->window();
+    if (region.isEmpty()) {
+        if (!texts.empty()) FlushOwnTexts(top, texts);
+        return;
+    }
     const QPoint offset = w->mapTo(top, QPoint(0, 0));
-    const QRegion topRegion = region.translated(offset);
+    const QRegion topRegion = region.translated(offset) + TextsRegion(top, texts);
+    const QRect band = region.boundingRect();
+    const int edge = Edge();
+    const QRect client(edge, edge, w->width() - 2 * edge, w->height() - 2 * edge);
     const QPointer<QWidget> alive(w);
     store->beginPaint(topRegion);
-    {
+    PaintTexts(store, top, texts);
+    // Rows inside the client area (the meter's, on every block) are copied straight into the
+    // store's pixels; a paint that reaches the edges, or a store of other pixels, takes a painter.
+    if (QImage* image = PlainPixels(store->paintDevice());
+        image != nullptr && region.rectCount() == 1 && client.contains(band)) {
+        WindowPixels px{image, offset + QPoint(edge, edge), band.translated(-edge, -edge)};
+        SendPaint(nullptr, &px, px.clip);
+    } else {
         QPainter p(store->paintDevice());
         p.translate(offset);
         p.setClipRegion(region);
-        Paint(p, w, region.boundingRect());
+        Paint(p, w, band);
     }
     store->endPaint();
     // The handlers may have destroyed the window, its widget with it.
@@ -481,7 +621,8 @@ BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn*, UINT flags) {
         if (!m_hWnd->ownFlushPosted) {
             m_hWnd->ownFlushPosted = true;
             HWND h = m_hWnd;
-            QMetaObject::invokeMethod(w, [h] { h->FlushOwn(); }, Qt::QueuedConnection);
+            if (!MarkForTurn(h))
+                QMetaObject::invokeMethod(w, [h] { h->FlushOwn(); }, Qt::QueuedConnection);
         }
     } else if ((flags & RDW_INVALIDATE) != 0) {
         w->update(r);
@@ -496,6 +637,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
         timer = std::make_unique<QTimer>();
         HWND h = m_hWnd;
         QObject::connect(timer.get(), &QTimer::timeout, [h, nIDEvent] {
+            const OwnFlushTurn turn;
             if (CWnd* target = h->MessageTarget()) target->WindowProc(WM_TIMER, nIDEvent, 0);
         });
     }
@@ -581,8 +723,10 @@ void CWnd::SetWindowText(LPCSTR lpszString) {
     const QString s = QString::fromUtf8(lpszString != nullptr ? lpszString : "");
     QWidget* w = m_hWnd->widget;
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        label->setText(s);
-        FitOneLineText(m_hWnd);
+        if (!SetTextForTurn(label, s, m_hWnd)) {
+            label->setText(s);
+            FitOneLineText(m_hWnd);
+        }
     } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(s);
     else if (auto* button = qobject_cast<QAbstractButton*>(w))

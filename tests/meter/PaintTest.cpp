@@ -17,6 +17,7 @@
 
 #include "meter/VolumeMeter.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/UiThread.h"
 
 namespace {
 
@@ -529,6 +530,24 @@ TEST_F(MeterWindow, OwnPaintsGoStraightToTheBackingStore)
                     << "pixel (" << x << ", " << y << ") in the backing store differs from a full paint";
         meter.DestroyWindow();
     }
+}
+
+// Levels set by a call queued for the UI thread are painted as that call returns, before the next
+// one runs: the paint takes no turn of the event loop of its own, which would have to wake it.
+TEST_F(MeterWindow, LevelsOfAQueuedCallArePaintedAsItReturns)
+{
+    CProbeMeter meter;
+    CreateMeter(meter, kExampleRect);
+    ASSERT_TRUE(WaitExposed());
+    QApplication::processEvents();
+    const int nPaints = meter.m_nPaints;
+    int nPaintsSeen = -1;
+    PostToUiThread([&] { meter.SetLevels(-10, -30); });
+    PostToUiThread([&] { nPaintsSeen = meter.m_nPaints; });
+    ASSERT_TRUE(ServeUiCallsUntil([&] { return nPaintsSeen >= 0; }, 5000));
+    EXPECT_EQ(nPaintsSeen - nPaints, 1) << "not painted when the call that set the levels returned";
+    QApplication::processEvents();
+    EXPECT_EQ(meter.m_nPaints - nPaints, 1);
 }
 
 // The levels of many blocks in one turn of the event loop reach the screen in one paint, each block

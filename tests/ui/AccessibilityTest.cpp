@@ -204,10 +204,15 @@ namespace {
 class CReadingWnd : public CWnd {
 public:
     std::string value;
-    std::string GetAccessibleValue() const override { return value; }
+    mutable int nMade = 0;   // how often the value was asked for
+    std::string GetAccessibleValue() const override {
+        ++nMade;
+        return value;
+    }
 };
 
-// Its role, name and value reach readers, and each value a paint shows is the one announced.
+// Its role, name and value reach readers; a paint makes no value while no reader listens (the
+// offscreen platform has none), so a meter painting 25 times a second formats nothing for them.
 TEST(DrawnWindows, HaveTheirRoleNameAndValueAnnouncedAsPainted) {
     CWnd parent;
     ASSERT_TRUE(parent.Create(nullptr, "readings", WS_POPUP | WS_VISIBLE, CRect(0, 0, 60, 60), nullptr, 0));
@@ -221,12 +226,14 @@ TEST(DrawnWindows, HaveTheirRoleNameAndValueAnnouncedAsPainted) {
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
     EXPECT_EQ(Name(iface), "Level");
+    ASSERT_FALSE(QAccessible::isActive());
     for (const char* value : {"left -6 dB, right -7 dB", "-20 dB"}) {
         reading.value = value;
         EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), value);
-        EXPECT_NE(reading.m_hWnd->announcedValue, value);
+        reading.nMade = 0;
         reading.RedrawWindow();
-        EXPECT_EQ(reading.m_hWnd->announcedValue, value) << "not announced when painted";
+        EXPECT_EQ(reading.nMade, 0) << "a value made for no reader at each paint";
+        EXPECT_FALSE(reading.m_hWnd->announcedKnown);
     }
 
     EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "-20 dB");

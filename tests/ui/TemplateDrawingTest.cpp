@@ -26,6 +26,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/UiThread.h"
 #include "platform/ui/WindowImpl.h"
 
 namespace {
@@ -201,6 +202,88 @@ TEST(InfoPanel, FieldsThatFitKeepTheTemplateRectangle) {
     const CRect expected = Units(dlg, 222, 20, 27, 8);
     EXPECT_EQ(Widget(dlg, 1023)->geometry(),
               QRect(expected.left, expected.top, expected.Width(), expected.Height()));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int nPaints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++nPaints;
+        return false;
+    }
+};
+
+// The recorder's template shown and painted, with the paints of the window and of the Info group
+// box counted from then on.
+class ShownPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create(102));
+        window = dlg.m_hWnd->widget;
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        windowPaints.emplace(window);
+        groupPaints.emplace(Widget(dlg, 1024));
+    }
+
+    CDialog dlg{102};
+    QWidget* window = nullptr;
+    std::optional<PaintCounter> windowPaints;
+    std::optional<PaintCounter> groupPaints;
+};
+
+// A value text the program sets (four times a second while recording) repaints its field alone:
+// not the window or the group box beneath it. The field's background is the window's.
+TEST_F(ShownPanel, ANewValueRepaintsOnlyItsField) {
+    QWidget* value = Widget(dlg, 1022);
+    const PaintCounter valuePaints(value);
+    dlg.SetDlgItemText(1022, "00:00:01");
+    QCoreApplication::processEvents();
+    EXPECT_GE(valuePaints.nPaints, 1);
+    EXPECT_EQ(windowPaints->nPaints, 0) << "the window beneath the field was repainted";
+    EXPECT_EQ(groupPaints->nPaints, 0) << "the group box beneath the field was repainted";
+
+    const QImage image = window->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const auto at = [&](int x, int y) {
+        return image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    // The field's left end holds no ink of its right-aligned text; the window's colour shows
+    // between the group box's frame and the field.
+    const QRect r = value->geometry();
+    EXPECT_EQ(at(r.left() + 1, r.top() + 1), at(r.left() - 3, r.top() + 1));
+}
+
+// Values set by a call queued for the UI thread (the panel's showings are) reach the screen as
+// that call returns, each drawn as Qt's own repaint draws it.
+TEST_F(ShownPanel, ValuesOfAQueuedCallAreOnScreenAsItReturns) {
+    std::optional<QImage> screen;
+    PostToUiThread([&] {
+        dlg.SetDlgItemText(1022, "01:23:45");
+        dlg.SetDlgItemText(1023, "1.23 MB");
+    });
+    PostToUiThread([&] { screen = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage(); });
+    ASSERT_TRUE(ServeUiCallsUntil([&] { return screen.has_value(); }, 5000));
+    EXPECT_EQ(windowPaints->nPaints, 0);
+    EXPECT_EQ(groupPaints->nPaints, 0);
+    const QImage full = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = screen->convertToFormat(QImage::Format_RGB32);
+    // The offscreen screen's grab is in logical pixels; a scaled window's compares no pixel.
+    if (full.devicePixelRatio() != 1.0) return;
+    ASSERT_EQ(shown.size(), full.size());
+    for (const int id : {1022, 1023}) {
+        SCOPED_TRACE(id);
+        const QRect px = Widget(dlg, id)->geometry();
+        for (int y = px.top(); y <= px.bottom(); ++y)
+            for (int x = px.left(); x <= px.right(); ++x)
+                ASSERT_EQ(shown.pixel(x, y), full.pixel(x, y))
+                    << "pixel (" << x << ", " << y << ") on screen differs from a full paint";
+    }
 }
 
 struct GroupCase {
