@@ -380,6 +380,13 @@ UINT CaptureThreadProc(LPVOID pParam)
                            (FAILED(pCapture->m_pDSCB->GetStatus(&nStatus)) ||
                             (nStatus & DSCBSTATUS_CAPTURING) == 0);
         if (bStopSeen || bEnd || bLost) {
+            // A lost device captures no more: what it captured up to there, the part of a block
+            // behind the last whole one too, goes on as at a stop.
+            if (bLost && !bStopSeen) {
+                pCapture->HandOnCaptured(true);
+                if (g_pfnChunkBatchEnd != nullptr)
+                    g_pfnChunkBatchEnd();
+            }
             pCapture->ReportLosses(true);
             if (bLost) {
                 pCapture->m_bDeviceLost.store(true, std::memory_order_relaxed);

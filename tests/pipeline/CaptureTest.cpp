@@ -554,7 +554,7 @@ TEST_F(CaptureTest, SegmentsPendingAtStopAreHandedOnFirst)
         EXPECT_EQ(FrameOf(blocks[b][0]), b * 1152) << "block " << b;
 }
 
-TEST_F(CaptureTest, DeviceLostHandsOnEverySegmentCapturedBeforeTheLoss)
+TEST_F(CaptureTest, DeviceLostHandsOnEverythingCapturedBeforeTheLoss)
 {
     auto capture = std::make_unique<CDACapture>(1152, 44100, 2, 4);
     ASSERT_TRUE(capture->Start());
@@ -567,9 +567,10 @@ TEST_F(CaptureTest, DeviceLostHandsOnEverySegmentCapturedBeforeTheLoss)
     capture.reset();
     EXPECT_EQ(m_status.m_nFaults, 1);
     const auto blocks = Blocks();
-    ASSERT_EQ(blocks.size(), 4u) << "segments captured before the loss were dropped";
+    ASSERT_EQ(blocks.size(), 5u) << "audio captured before the loss was dropped";
     for (std::size_t b = 0; b < blocks.size(); ++b)
         EXPECT_EQ(FrameOf(blocks[b][0]), b * 1152) << "block " << b;
+    EXPECT_EQ(blocks[4].size(), 2u * 500) << "the last part of a block";
 }
 
 namespace {

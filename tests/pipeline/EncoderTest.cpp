@@ -458,6 +458,27 @@ std::string FinishFaultedRecording(CLameEncoder& encoder, TestStatus& status)
 
 }   // namespace
 
+// A device that dies mid-block leaves its last part in the take: the take decodes to every frame
+// the device delivered before it died.
+TEST_F(EncoderTest, DeviceThatDiesMidBlockKeepsItsLastPart)
+{
+    CLameEncoder encoder;
+    m_source->SetSineSignal(1000.0, 0.5);
+    const std::string path = PathOf("died-mid-block.mp3");
+    ASSERT_TRUE(encoder.Start(path));
+    const std::uint64_t first = m_source->FramesProduced();
+    RecordBlocks(12);
+    m_source->Produce(577);
+    const std::uint64_t played = m_source->FramesProduced() - first;
+    m_source->Fail();
+    const std::string message = FinishFaultedRecording(encoder, m_status);
+    EXPECT_NE(message.find("capture device"), std::string::npos) << message;
+    EXPECT_EQ(m_status.m_dropouts.GetSummary().nCount, 0u);
+    const Decoded decoded = DecodeMp3(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.SampleFrames(), played) << "frames lost at the device's end";
+}
+
 TEST_F(EncoderTest, DeviceThatDiesEndsTheRecordingWithAPlayableFile)
 {
     CLameEncoder encoder;
