@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio/CaptureRing.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace {
@@ -15,18 +18,35 @@ DWORD StoreBytesFor(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond)
     return static_cast<DWORD>(laps * bufferBytes);
 }
 
+// Fresh anonymous pages, whatever malloc did with a store freed before: none is resident until
+// written.
+std::uint8_t* MapStore(DWORD bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
+
 }   // namespace
 
 CaptureRing::CaptureRing(DWORD bufferBytes, DWORD frameBytes, DWORD framesPerSecond,
                          const CaptureClock& clock)
     : m_bufferBytes(bufferBytes), m_frameBytes(frameBytes),
       m_storeBytes(StoreBytesFor(bufferBytes, frameBytes, framesPerSecond)),
-      m_data(std::make_unique_for_overwrite<std::uint8_t[]>(m_storeBytes)),
-      m_losses(framesPerSecond, clock)
+      m_data(MapStore(m_storeBytes)), m_losses(framesPerSecond, clock)
 {
 }
 
-CaptureRing::~CaptureRing() = default;
+CaptureRing::~CaptureRing()
+{
+    munmap(m_data, m_storeBytes);
+}
+
+DWORD CaptureRing::StoreOffset(std::uint64_t at, std::uint64_t base) const
+{
+    return static_cast<DWORD>((at - base) % m_storeBytes);
+}
 
 std::uint64_t CaptureRing::Pack(Region r)
 {
@@ -72,6 +92,8 @@ DWORD CaptureRing::FragmentBytes() const
 HRESULT CaptureRing::Start()
 {
     m_capturedBytes.store(0);
+    m_base.store(0);
+    m_segmentBytes.store(0);
     m_readBytes.store(0);
     m_losses.Reset();
     m_hold.store(false);
@@ -128,7 +150,7 @@ void CaptureRing::Wake(std::uint32_t bits)
 
 std::uint64_t CaptureRing::LockRegion(std::uint64_t at, DWORD bytes)
 {
-    const Region wanted{static_cast<DWORD>(at % m_storeBytes), bytes};
+    const Region wanted{StoreOffset(at, m_base.load()), bytes};
     m_locked.store(Pack(wanted));
     // The producer checks the locked region after announcing its copy, so either it sees this lock
     // or its copy is visible here: wait for such a copy to end. It raised the count before it
@@ -145,6 +167,7 @@ std::uint64_t CaptureRing::LockRegion(std::uint64_t at, DWORD bytes)
 CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, const void** data,
                                         std::uint64_t* oldestWhole)
 {
+    m_segmentBytes.store(segmentBytes, std::memory_order_relaxed);
     const std::uint64_t at = n * segmentBytes;
     const auto gone = [&](std::uint64_t captured) {
         // Bytes before captured - store are gone: the first segment starting at or after it.
@@ -163,7 +186,7 @@ CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, con
         m_locked.store(0);
         return gone(captured);
     }
-    *data = m_data.get() + at % m_storeBytes;
+    *data = m_data + StoreOffset(at, m_base.load());
     m_lockData = *data;
     m_lockEnd = at + segmentBytes;
     return CaptureSegment::Locked;
@@ -184,7 +207,7 @@ CaptureSegment CaptureRing::LockSegmentPart(std::uint64_t n, DWORD segmentBytes,
         m_locked.store(0);
         return CaptureSegment::WrittenOver;
     }
-    *data = m_data.get() + at % m_storeBytes;
+    *data = m_data + StoreOffset(at, m_base.load());
     *bytes = part;
     m_lockData = *data;
     m_lockEnd = at + part;
@@ -255,8 +278,25 @@ DWORD CaptureRing::WritableBytes() const
     const std::uint64_t unread = captured > read ? captured - read : 0;
     const auto free = static_cast<DWORD>(m_storeBytes - std::min<std::uint64_t>(unread, m_storeBytes));
     const DWORD room = std::min(
-        free, RoomBefore(static_cast<DWORD>(captured % m_storeBytes), Unpack(m_locked.load())));
+        free, RoomBefore(StoreOffset(captured, m_base.load(std::memory_order_relaxed)),
+                         Unpack(m_locked.load())));
     return room - room % m_frameBytes;
+}
+
+std::uint64_t CaptureRing::BeginAgain(std::uint64_t captured)
+{
+    const std::uint64_t base = m_base.load(std::memory_order_relaxed);
+    const DWORD segment = m_segmentBytes.load(std::memory_order_relaxed);
+    const std::uint64_t read = m_readBytes.load();
+    const std::uint64_t lap = read - read % m_bufferBytes;
+    // Only while no whole segment waits, so the consumer locks nothing before the count raised
+    // after the move tells it of one; what it passed is never read again.
+    if (segment == 0 || lap == base || read > captured || captured - read >= segment ||
+        read % segment != 0 || m_locked.load() != 0)
+        return base;
+    std::memmove(m_data + (read - lap), m_data + StoreOffset(read, base), captured - read);
+    m_base.store(lap, std::memory_order_relaxed);
+    return lap;
 }
 
 DWORD CaptureRing::Write(const void* data, DWORD bytes)
@@ -268,6 +308,7 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
         return 0;
     }
     std::uint64_t captured = m_capturedBytes.load(std::memory_order_relaxed);
+    const std::uint64_t base = BeginAgain(captured);
     // What was discarded before ends here, where these frames go.
     if (m_discardedFrames != 0 && bytes != 0) {
         m_losses.Lost(m_discardedFrames, captured);
@@ -278,7 +319,7 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
     std::uint32_t passed = 0;
     DWORD placed = 0;
     while (bytes > 0) {
-        const auto pos = static_cast<DWORD>(captured % m_storeBytes);
+        const DWORD pos = StoreOffset(captured, base);
         const DWORD chunk = std::min(bytes, m_storeBytes - pos);
         m_writing.store(Pack({pos, chunk}));
         DWORD room = std::min(chunk, RoomBefore(pos, Unpack(m_locked.load())));
@@ -290,9 +331,9 @@ DWORD CaptureRing::Write(const void* data, DWORD bytes)
             captured += room;
             m_capturedBytes.store(captured);
             if (source != nullptr)
-                std::memcpy(m_data.get() + pos, source, room);
+                std::memcpy(m_data + pos, source, room);
             else
-                std::memset(m_data.get() + pos, 0, room);
+                std::memset(m_data + pos, 0, room);
             bytes -= room;
             placed += room;
             if (source != nullptr)

@@ -8,7 +8,11 @@
 // nothing.
 //
 // Positions are absolute: byte p of the capture (counted from Start) lies at store offset
-// p mod StoreBytes, and is there until the capture count passes p + StoreBytes. The consumer asks
+// (p - base) mod StoreBytes, and is there until the capture count passes p + StoreBytes. The base
+// is a whole number of laps. Once the consumer has handed on every whole segment, the producer
+// moves it up to the lap the consumer reads in, and carries the part of a segment captured so far
+// along: so a consumer that keeps up keeps the store's use, and the process's memory, to its first
+// two laps, while one that falls behind still has the whole store. The consumer asks
 // for segment n of the take by its number (LockSegment); the ring alone works out where it lies
 // and, from one count read once the segment is locked, whether it is whole, not captured yet, or
 // written over, and then which segment is the oldest still whole; an unlock passes the segment.
@@ -35,7 +39,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 class CaptureRing final : public CaptureTarget {
 public:
@@ -130,6 +133,11 @@ private:
     // buffer's, not across the store's end) once no copy into them is under way; returns the
     // capture count from then on, which no later copy into them can raise past at + StoreBytes.
     std::uint64_t LockRegion(std::uint64_t at, DWORD bytes);
+    // Where captured byte at lies in the store under base.
+    DWORD StoreOffset(std::uint64_t at, std::uint64_t base) const;
+    // Producer, before placing bytes at captured: the base they go under, moved (see the top)
+    // where the consumer allows it.
+    std::uint64_t BeginAgain(std::uint64_t captured);
     // Bytes from pos (in the store) that can be written before reaching the locked region.
     DWORD RoomBefore(DWORD pos, Region locked) const;
     // Producer: the notification bits passed by bytes written after the first capturedBytes.
@@ -141,9 +149,9 @@ private:
     const DWORD m_frameBytes;
     const DWORD m_storeBytes;   // whole laps of m_bufferBytes
     // Written by the producer inside Write, read by the consumer after LockSegment (ordered by
-    // the two region atomics below). Not zero-filled: only captured segments are handed out, and
-    // the pages the capture has not reached yet stay out of the process's memory.
-    std::unique_ptr<std::uint8_t[]> m_data;
+    // the two region atomics below). Mapped, not allocated: the pages the capture has not reached
+    // yet stay out of the process's memory.
+    std::uint8_t* const m_data;
 
     // Written by the consumer while stopped, read by the producer while capturing (ordered by
     // m_status).
@@ -157,6 +165,14 @@ private:
     // written over, or has been, sees it from the count; a segment it counts is whole once
     // LockSegment has waited out the copy.
     std::atomic<std::uint64_t> m_capturedBytes{0};
+    // Where the store begins in the capture (see the top): written by the producer while no whole
+    // segment waits and none is locked (a part is locked only once the take has ended, when the
+    // producer writes nothing), published by the count raised after it; reset by Start while the
+    // producer ignores the ring; read by the consumer.
+    std::atomic<std::uint64_t> m_base{0};
+    // The segments the consumer locks by number (0: none yet, and the base stays): written by the
+    // consumer (LockSegment, Start), read by the producer.
+    std::atomic<DWORD> m_segmentBytes{0};
     // What the consumer has passed (captured bytes): written by the consumer, read by the
     // producer.
     std::atomic<std::uint64_t> m_readBytes{0};

@@ -2,7 +2,6 @@
 #include "platform/kernel/Process.h"
 
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
@@ -31,8 +30,6 @@ Leftovers& GetLeftovers()
 
 void ExitProcess(UINT uExitCode)
 {
-    std::cout.flush();
-    std::cerr.flush();
     std::fflush(nullptr);
     _exit(static_cast<int>(uExitCode));
 }

@@ -220,7 +220,7 @@ public:
         File* file = Best(size);
         if (file == nullptr) return {};
         if (file->decoded.isNull())
-            file->decoded = QPixmap::fromImage(ReadResourceImage(file->path, "png"));
+            file->decoded = QPixmap::fromImage(ReadResourceImage(file->path, "bmp"));
         // Never larger than asked for, as QIcon promises.
         if (file->decoded.isNull() || size.expandedTo(file->size) == size) return file->decoded;
         return file->decoded.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -263,13 +263,13 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     static std::map<UINT, std::unique_ptr<IconImpl>> icons;   // guarded by mutex; never shrinks
     std::lock_guard lock(mutex);
     if (auto it = icons.find(nIDResource); it != icons.end()) return it->second.get();
-    // Each size is a file named by its size: "<size>.png".
+    // Each size is a file named by its size: "<size>.bmp".
     std::vector<ResourceIconEngine::File> files;
     const QDir dir(QStringLiteral(":/res/icon/%1").arg(nIDResource));
     // Filtered here rather than by a name filter, which would compile a regular expression and
     // map the regex library for the sake of one suffix.
     for (const QString& name : dir.entryList(QDir::Files)) {
-        if (!name.endsWith(QLatin1String(".png"))) continue;
+        if (!name.endsWith(QLatin1String(".bmp"))) continue;
         bool ok = false;
         const int size = name.chopped(4).toInt(&ok);
         if (ok && size > 0) files.push_back({QSize(size, size), dir.filePath(name), {}});

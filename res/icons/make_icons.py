@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes the application icon (resource 128) as SVG and as PNGs for the hicolor theme.
+"""Writes the application icon (resource 128) as SVG and as PNGs for the hicolor theme, and the
+sizes the window carries as 32-bit BMPs with alpha (window-SIZE.bmp), which Qt reads without
+libpng.
 
 The drawing is a list of shapes on a 256 x 256 canvas: a dark rounded tile, a red record dot and a
 two-bar level meter. The same list becomes the SVG and an ImageMagick -draw script; PNGs are drawn
@@ -12,6 +14,7 @@ import subprocess
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME = "org.tapvox.Tapvox"
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+WINDOW_SIZES = (16, 22, 24, 32, 48, 64)
 SUPERSAMPLE = 4
 
 TILE = "#262b36"
@@ -91,6 +94,9 @@ def main():
                         "-strip", "-depth", "8", "-define", "png:color-type=6",
                         os.path.join(HERE, f"{NAME}-{size}.png")], check=True)
     os.remove(big)
+    for size in WINDOW_SIZES:
+        subprocess.run(["/usr/bin/convert", os.path.join(HERE, f"{NAME}-{size}.png"), "-define",
+                        "bmp:format=bmp4", os.path.join(HERE, f"window-{size}.bmp")], check=True)
 
 
 if __name__ == "__main__":

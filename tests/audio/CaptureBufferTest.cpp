@@ -1191,3 +1191,173 @@ TEST(CaptureRingCopy, ACopyUnderWayIsCountedBeforeItEnds)
     EXPECT_EQ(lastByte, 0x5A) << "the lock came back before the copy ended";
     ring.Stop();
 }
+
+namespace {
+
+// The program's geometry: 44.1 kHz stereo, four segments of 1152 frames to the buffer; each frame
+// carries its place in the take.
+class CaptureRingStore : public ::testing::Test {
+protected:
+    static constexpr DWORD kFrameBytes = 4;
+    static constexpr DWORD kSegmentBytes = kSegmentFrames * kFrameBytes;
+    static constexpr DWORD kLapBytes = kSegments * kSegmentBytes;
+
+    void SetUp() override { ASSERT_EQ(m_ring.Start(), DS_OK); }
+    void TearDown() override { m_ring.Stop(); }
+
+    // The device delivers frames at once.
+    void Deliver(DWORD frames)
+    {
+        std::vector<std::uint32_t> audio(frames);
+        auto next = static_cast<std::uint32_t>(m_ring.CapturedBytes() / kFrameBytes);
+        for (std::uint32_t& f : audio)
+            f = next++;
+        ASSERT_EQ(m_ring.Write(audio.data(), frames * kFrameBytes), frames * kFrameBytes);
+    }
+
+    // The consumer hands on every whole segment captured, checking each one's audio (with random,
+    // holding some a moment as an encoder would, and checking them again at the end); returns
+    // where in the store each lay.
+    std::vector<const std::uint8_t*> Consume(std::minstd_rand* random = nullptr)
+    {
+        std::vector<const std::uint8_t*> places;
+        for (;;) {
+            const void* data = nullptr;
+            std::uint64_t oldest = 0;
+            const CaptureSegment found =
+                m_ring.LockSegment(m_segment, kSegmentBytes, &data, &oldest);
+            EXPECT_NE(found, CaptureSegment::WrittenOver) << "segment " << m_segment;
+            if (found != CaptureSegment::Locked)
+                return places;
+            const auto* f = static_cast<const std::uint32_t*>(data);
+            const auto check = [&] {
+                for (DWORD k = 0; k < kSegmentFrames; k += kSegmentFrames / 8)
+                    EXPECT_EQ(f[k], m_segment * kSegmentFrames + k) << "segment " << m_segment;
+                EXPECT_EQ(f[kSegmentFrames - 1], (m_segment + 1) * kSegmentFrames - 1)
+                    << "segment " << m_segment;
+            };
+            check();
+            if (random != nullptr && (*random)() % 4 == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds((*random)() % 300));
+                check();
+            }
+            places.push_back(static_cast<const std::uint8_t*>(data));
+            m_ring.UnlockSegment();
+            ++m_segment;
+        }
+    }
+
+    // Bytes of the store's pages that are resident; the store begins at segment 0's place.
+    std::size_t ResidentBytes(const std::uint8_t* store) const
+    {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> in((m_ring.StoreBytes() + page - 1) / page);
+        EXPECT_EQ(mincore(const_cast<std::uint8_t*>(store), m_ring.StoreBytes(), in.data()), 0);
+        std::size_t resident = 0;
+        for (unsigned char c : in)
+            resident += (c & 1u) * page;
+        return resident;
+    }
+
+    CaptureRing m_ring{kLapBytes, kFrameBytes, kRate};
+    std::uint64_t m_segment = 0;   // the next the consumer hands on
+};
+
+}   // namespace
+
+// A consumer that keeps up with the device uses the store's first two laps only, whether the
+// device delivers whole laps or a server's packets that end anywhere in a segment, so the seconds
+// behind never become the process's memory; after it fell two seconds behind and caught up it is
+// back there, and every segment holds its own audio throughout.
+TEST_F(CaptureRingStore, AConsumerThatKeepsUpKeepsToTheFirstTwoLaps)
+{
+    const DWORD storeLaps = m_ring.StoreBytes() / kLapBytes;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uint8_t* store = nullptr;
+    const auto inFirstLaps = [&](const std::vector<const std::uint8_t*>& places) {
+        for (const std::uint8_t* p : places) {
+            if (p < store || p >= store + 2 * kLapBytes)
+                return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char* what;
+        DWORD frames;   // a delivery
+    };
+    const Case cases[] = {
+        {"whole laps", kSegments * kSegmentFrames},
+        {"packets of 1000 frames", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t end = m_ring.CapturedBytes() + 2 * std::uint64_t{m_ring.StoreBytes()};
+        while (m_ring.CapturedBytes() < end && !HasFailure()) {
+            ASSERT_NO_FATAL_FAILURE(Deliver(c.frames));
+            const std::vector<const std::uint8_t*> places = Consume();
+            if (store == nullptr)
+                store = places.at(0);
+            ASSERT_TRUE(inFirstLaps(places)) << "segment " << m_segment;
+        }
+        EXPECT_LE(ResidentBytes(store), 2 * kLapBytes + page)
+            << "of a store of " << m_ring.StoreBytes();
+    }
+
+    // Two seconds behind, then caught up: the store is used as deep as that, and no deeper.
+    ASSERT_NO_FATAL_FAILURE(Deliver(storeLaps / 2 * kSegments * kSegmentFrames));
+    EXPECT_FALSE(inFirstLaps(Consume()));
+    ASSERT_NO_FATAL_FAILURE(Deliver(1000));
+    ASSERT_NO_FATAL_FAILURE(Deliver(kSegments * kSegmentFrames));
+    EXPECT_TRUE(inFirstLaps(Consume())) << "the store did not begin again once caught up";
+    EXPECT_LE(ResidentBytes(store), (storeLaps / 2 + 2) * std::size_t{kLapBytes} + page);
+    EXPECT_EQ(m_ring.Losses().OverrunFrames(), 0u);
+}
+
+// The device delivers from its own thread, in packets that end anywhere, while the consumer now
+// keeps up, now falls a few laps behind and catches up: the store begins again under way, and
+// every segment still holds its own audio, none lost.
+TEST_F(CaptureRingStore, TheStoreBeginsAgainUnderWayAndEverySegmentHoldsItsOwnAudio)
+{
+    std::atomic<std::uint64_t> handedOn{0};   // written by the consumer, read by the device thread
+    const std::uint64_t frames = 3 * std::uint64_t{m_ring.StoreBytes()} / kFrameBytes;
+    std::thread device([&] {
+        std::minstd_rand random(3);
+        std::uint64_t delivered = 0;
+        while (delivered < frames && !::testing::Test::HasFailure()) {
+            const auto n = static_cast<DWORD>(
+                std::min<std::uint64_t>(64 + random() % (2 * kSegmentFrames), frames - delivered));
+            // Never more than three quarters of the store ahead of the consumer.
+            while ((delivered + n) * kFrameBytes - handedOn.load() * kSegmentBytes >
+                   m_ring.StoreBytes() * 3 / 4)
+                std::this_thread::yield();
+            Deliver(n);
+            delivered += n;
+            if (random() % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+        }
+    });
+    const Finally stopDevice([&] { device.join(); });
+    std::minstd_rand random(5);
+    const std::uint8_t* store = nullptr;
+    int begunAgain = 0;
+    const std::uint64_t segments = frames / kSegmentFrames;
+    while (m_segment < segments && !::testing::Test::HasFailure()) {
+        const std::uint64_t from = m_segment;
+        const std::vector<const std::uint8_t*> places = Consume(&random);
+        handedOn.store(m_segment);
+        if (store == nullptr && !places.empty())
+            store = places[0];
+        // Within the first lap though the store's laps do not put it there.
+        for (std::size_t k = 0; k < places.size(); ++k)
+            begunAgain += places[k] < store + kLapBytes &&
+                          (from + k) * kSegmentBytes % m_ring.StoreBytes() >= kLapBytes;
+        if (random() % 64 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        else
+            std::this_thread::yield();
+    }
+    stopDevice.Run();
+    EXPECT_EQ(m_segment, segments);
+    EXPECT_EQ(m_ring.Losses().OverrunFrames(), 0u);
+    EXPECT_GT(begunAgain, 0) << "the store never began again";
+}

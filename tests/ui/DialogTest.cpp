@@ -248,7 +248,7 @@ TEST(LoadIcon, OffersEverySizeAndDrawsFromTheNearestCovering) {
         constexpr auto kFormat = QImage::Format_ARGB32_Premultiplied;   // a pixmap's
         const QImage drawn = icon->icon.pixmap(c.asked, c.asked).toImage().convertToFormat(kFormat);
         ASSERT_EQ(drawn.size(), QSize(std::min(c.asked, 64), std::min(c.asked, 64))) << c.asked;
-        QImage file = QImage(QStringLiteral(":/res/icon/128/%1.png").arg(c.from)).convertToFormat(kFormat);
+        QImage file = QImage(QStringLiteral(":/res/icon/128/%1.bmp").arg(c.from)).convertToFormat(kFormat);
         ASSERT_FALSE(file.isNull()) << c.from;
         if (file.size() != drawn.size())
             file = file.scaled(drawn.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
