@@ -307,14 +307,24 @@ void CTakeWriter::ThreadMain()
             return;
         if (m_nCount == 0)
             break;   // draining, and everything is written
-        const Block block = m_pBlocks[m_nHead];
-        m_bMoreQueued = m_nCount > 1;
+        // The blocks queued end to end from the oldest on (all of them unless the queue wraps)
+        // go to the file in one write.
+        const std::size_t nOffset = m_pBlocks[m_nHead].nOffset;
+        std::size_t nRun = 0;
+        std::size_t nBytes = 0;
+        while (nRun < m_nCount) {
+            const Block& block = m_pBlocks[(m_nHead + nRun) % m_nSlots];
+            if (block.nOffset != nOffset + nBytes)
+                break;
+            nBytes += block.nBytes;
+            ++nRun;
+        }
         lock.unlock();
         if (!m_bFailed)
-            WriteBlock(m_pBytes.get() + block.nOffset, block.nBytes);
+            WriteBlocks(m_pBytes.get() + nOffset, static_cast<std::uint32_t>(nBytes), nRun);
         lock.lock();
-        m_nHead = (m_nHead + 1) % m_nSlots;
-        --m_nCount;
+        m_nHead = (m_nHead + nRun) % m_nSlots;
+        m_nCount -= nRun;
         lock.unlock();
         m_cv.notify_all();
         if (SyncDue())
@@ -380,7 +390,7 @@ void CTakeWriter::WriteFinalTag()
         WriteTag();   // whatever a failed write left, the frame holds the interim tag again
 }
 
-bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
+bool CTakeWriter::WriteBlocks(const std::uint8_t* p, std::uint32_t n, std::size_t nBlocks)
 {
     const std::uint64_t nFrom = m_nFileBytes;
     std::uint32_t nDone = 0;
@@ -403,7 +413,7 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
     }
     TrackFrames(p, nFrom, nDone);
     if (nErrno == 0) {
-        ++m_nBlocksWritten;
+        m_nBlocksWritten += static_cast<std::uint32_t>(nBlocks);
         if (m_hooks.onWritten)
             m_hooks.onWritten(m_nFileBytes);
         return true;
@@ -417,6 +427,15 @@ bool CTakeWriter::WriteBlock(const std::uint8_t* p, std::uint32_t n)
         if (m_nNextFrame > nWhole)
             --m_nFramesSeen;
         m_nNextFrame = nWhole;
+    }
+    // The blocks wholly in the file count, which the cut to a whole frame leaves whole: a block
+    // holds whole frames.
+    std::uint64_t nEnd = nFrom;
+    for (std::size_t i = 0; i < nBlocks; ++i) {
+        nEnd += m_pBlocks[(m_nHead + i) % m_nSlots].nBytes;
+        if (nEnd > m_nFileBytes)
+            break;
+        ++m_nBlocksWritten;
     }
     m_bFailed = true;
     m_nErrno = nErrno;

@@ -2,11 +2,11 @@
 #pragma once
 // The output file of one take and the thread that writes it, so that a slow or stalled disk never
 // holds up capture. The capture thread encodes each block straight into a queue preallocated
-// here; the writer thread writes every block with write(2) as soon as it can, so a
-// crash loses only what is still queued. About once a second it makes what it wrote durable
-// (fdatasync) and then brings the tag frame up to date with it (an interim tag), so that after a
-// power cut as after a crash the tag never counts frames the file may not hold; the encoder's
-// final tag replaces it at the end.
+// here; the writer thread writes what is queued with write(2) as soon as it can, the blocks of a
+// batch in one call, so a crash loses only what is still queued. About once a second it makes
+// what it wrote durable (fdatasync) and then brings the tag frame up to date with it (an interim
+// tag), so that after a power cut as after a crash the tag never counts frames the file may not
+// hold; the encoder's final tag replaces it at the end.
 //
 // Life of a take: Open (the file is not yet changed), then either Abandon (it stays as it was; a
 // file Open created is removed) or Begin (it is emptied and written), then Finish.
@@ -63,7 +63,8 @@ public:
     static constexpr std::chrono::milliseconds kSyncInterval{1000};
 
     struct Hooks {
-        // After every block that reached the file: the bytes the file holds.
+        // After every write that reached the file (the blocks queued by then): the bytes the
+        // file holds.
         std::function<void(std::uint64_t nBytesHeld)> onWritten;
         // Once, when a write fails; the file has been cut back to its last whole frame.
         std::function<void(int nErrno)> onFault;
@@ -134,8 +135,9 @@ public:
 
 private:
     void ThreadMain();
-    // Writer thread: writes one block; false once the file has failed.
-    bool WriteBlock(const std::uint8_t* p, std::uint32_t n);
+    // Writer thread: writes the nBlocks queued from the oldest on, n bytes end to end at p;
+    // false once the file has failed.
+    bool WriteBlocks(const std::uint8_t* p, std::uint32_t n, std::size_t nBlocks);
     // Writer thread: walks the frames of the bytes just written from file offset nFrom.
     void TrackFrames(const std::uint8_t* p, std::uint64_t nFrom, std::uint32_t n);
     // Writer thread: runs the music CRC over this write's bytes up to the file offset nTo.
@@ -207,7 +209,6 @@ private:
 
     // Writer thread only while it runs; read by Finish on the UI thread after the join.
     std::uint64_t m_nFileBytes = 0;      // bytes in the file
-    bool m_bMoreQueued = false;          // blocks queue behind the one being written
     std::uint32_t m_nBlocksWritten = 0;  // blocks wholly in the file
     int m_nErrno = 0;
     bool m_bFailed = false;

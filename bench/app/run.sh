@@ -8,10 +8,12 @@
 #     server then hands over audio in packets of that size), alternated in every round with
 #     `arecord | lame --nores` and with ffmpeg (pulse input at 44.1 kHz, libmp3lame at 128 kbit/s,
 #     reservoir off), all three recording the same server at 44.1 kHz stereo into 128 kbit/s joint
-#     stereo without the bit reservoir, as the recorder does. Every subject is measured over the
-#     same steady window: SETTLE seconds after it began recording, SECONDS of CPU time read from
-#     /proc/PID/task/*/schedstat (start-up, settling and stop left out), per thread, with its
-#     voluntary (wake-ups) and involuntary switches from /proc/PID/task/*/status. Targets against
+#     stereo without the bit reservoir, at libmp3lame's quality 3 and without ReplayGain analysis
+#     (which the lame command line runs by default, at a tenth or more of its CPU), as the
+#     recorder does. Every subject is measured over the same steady window: SETTLE seconds after
+#     it began recording, SECONDS of CPU time read from /proc/PID/task/*/schedstat (start-up,
+#     settling and stop left out), per thread, with its voluntary (wake-ups) and involuntary
+#     switches from /proc/PID/task/*/status. Targets against
 #     the lame process of the pair: whole process <= 1.20x the pair and <= 0.85x ffmpeg, UI thread
 #     <= 0.40x, capture (encoder) thread <= 0.95x, the other threads together (refresh, writer,
 #     Qt's) <= 0.10x; the device thread (libpulse's) is shown beside arecord's; peak RSS
@@ -220,7 +222,8 @@ record_pair() {
   rm -f "$work/pcm"
   mkfifo "$work/pcm"
   # lame warns on stdin that its raw reader may seek: it does not on a pipe.
-  lame --quiet --nores -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - \
+  lame --quiet --nores --noreplaygain -q 3 -r -s 44.1 --bitwidth 16 --signed --little-endian \
+    -m j -b 128 - \
     arecord.mp3 <"$work/pcm" 2>"$work/lame.stderr" &
   lame=$!
   # arecord tells on stderr when the SIGINT that ends it cuts a read short.
@@ -245,7 +248,7 @@ record_pair() {
 record_ffmpeg() {
   local name=$1 ff
   ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 -i default \
-    -c:a libmp3lame -b:a 128k -reservoir 0 -y ffmpeg.mp3 &
+    -c:a libmp3lame -b:a 128k -joint_stereo 1 -compression_level 3 -reservoir 0 -y ffmpeg.mp3 &
   ff=$!
   measure_over "$ff"
   kill -INT "$ff"

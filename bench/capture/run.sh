@@ -4,10 +4,10 @@
 #   tapvox       the encoder object over the libpulse capture layer (tapvox_capture_bench)
 #   arecord|lame ALSA's default PCM (the pulse plugin) piped into the lame command line encoder
 #   ffmpeg       ffmpeg's pulse input into libmp3lame
-# all at 44.1 kHz, stereo, 16-bit, 128 kbps joint stereo CBR without bit reservoir (the encoder
-# object's defaults). Each round runs the three one after the other; prints every round's CPU
-# times, then the medians and their ratios. The target is tapvox <= 0.8 x arecord|lame. Builds
-# nothing.
+# all at 44.1 kHz, stereo, 16-bit, 128 kbps joint stereo CBR without bit reservoir, quality 3 and
+# no ReplayGain analysis (the encoder object's defaults). Each round runs the three one after the
+# other; prints every round's CPU times, then the medians and their ratios. The target is tapvox
+# <= 0.8 x arecord|lame. Builds nothing.
 #
 #   bench/capture/run.sh BUILD_DIR [seconds=20] [rounds=3]
 #
@@ -55,10 +55,12 @@ for round in $(seq "$rounds"); do
   t=$(cpu_of "$bench" "$out/tapvox.mp3" "$seconds")
   tapvox_line=$(cat "$out/log")
   p=$(cpu_of bash -c "arecord -q -D default -f S16_LE -r 44100 -c 2 -d $seconds -t raw |
-    lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 --nores - \
+    lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 --nores \
+      --noreplaygain -q 3 - \
       '$out/arecord.mp3'")
   f=$(cpu_of ffmpeg -nostdin -loglevel error -f pulse -sample_rate 44100 -channels 2 \
-    -i default -t "$seconds" -c:a libmp3lame -b:a 128k -joint_stereo 1 -reservoir 0 \
+    -i default -t "$seconds" -c:a libmp3lame -b:a 128k -joint_stereo 1 -compression_level 3 \
+    -reservoir 0 \
     -y "$out/ffmpeg.mp3")
   t_all+=("$t") p_all+=("$p") f_all+=("$f")
   printf '  round %s: tapvox %s s, arecord|lame %s s, ffmpeg %s s CPU; MP3 bytes %s, %s, %s\n' \

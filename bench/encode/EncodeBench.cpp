@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time of encoding through beEncodeChunk against libmp3lame called directly with the same
 // settings (the encoder object's defaults), over the same PCM. Prints figures; asserts nothing.
-// Equal MP3 byte counts on both sides show that the settings match.
+// Equal MP3 byte counts on both sides show that the settings match. Beside them, libmp3lame with
+// its ReplayGain analysis on, as the lame command line runs it by default, and the encoder's
+// floor: libmp3lame's CPU per 20 s of audio.
 //
-// Usage: tapvox_encode_bench [minutes=10] [rounds=5]
+// Usage: tapvox_encode_bench [minutes=10] [rounds=5] [PCM]
+// PCM: raw 44.1 kHz 16-bit little-endian stereo, played over and over in place of the built-in
+// stretch (bench/app's tone, say).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -58,6 +64,20 @@ std::vector<std::int16_t> MakeStretch()
     return pcm;
 }
 
+// Raw 16-bit little-endian stereo PCM from a file, whole blocks of it.
+std::vector<std::int16_t> ReadStretch(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    const std::size_t blockBytes = kBlockFrames * kChannels * sizeof(std::int16_t);
+    if (bytes.size() < blockBytes)
+        throw std::runtime_error(std::string("no block of PCM in ") + path);
+    std::vector<std::int16_t> pcm(bytes.size() / blockBytes * blockBytes / sizeof(std::int16_t));
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * sizeof(std::int16_t));
+    return pcm;
+}
+
 // One encoder of each kind, fed the same blocks; each side's CPU time is summed over short
 // slices taken in turn, so drift in the machine's load falls on both sides alike.
 class LibrarySide {
@@ -98,7 +118,7 @@ private:
 
 class DirectSide {
 public:
-    DirectSide()
+    explicit DirectSide(bool replayGain = false)
         : m_flags(lame_init())
         , m_out(kBlockFrames * 5 / 4 + 7200)
     {
@@ -116,6 +136,7 @@ public:
         lame_set_mode(m_flags, JOINT_STEREO);
         lame_set_VBR(m_flags, vbr_off);
         lame_set_brate(m_flags, 128);
+        lame_set_findReplayGain(m_flags, replayGain ? 1 : 0);
         if (lame_init_params(m_flags) < 0)
             throw std::runtime_error("lame_init_params failed");
     }
@@ -144,6 +165,7 @@ private:
 struct Round {
     double library = 0;
     double direct = 0;
+    double replayGain = 0;
     std::uint64_t libraryBytes = 0;
     std::uint64_t directBytes = 0;
 };
@@ -154,7 +176,7 @@ template <typename Side>
 double TimeSlice(Side& side, const std::vector<std::int16_t>& stretch, std::size_t first,
                  std::size_t count)
 {
-    const std::size_t stretchBlocks = kStretchFrames / kBlockFrames;
+    const std::size_t stretchBlocks = stretch.size() / kChannels / kBlockFrames;
     const double start = ThreadCpuSeconds();
     for (std::size_t b = first; b < first + count; ++b)
         side.Encode(stretch.data() + (b % stretchBlocks) * kBlockFrames * kChannels);
@@ -173,20 +195,28 @@ Round RunRound(const Api& api, const std::vector<std::int16_t>& stretch, std::si
 {
     LibrarySide library(api);
     DirectSide direct;
+    DirectSide replayGain(true);
     Round round;
     for (std::size_t first = 0, slice = 0; first < blocks; first += kSliceBlocks, ++slice) {
         const std::size_t count = std::min(kSliceBlocks, blocks - first);
-        // Alternate which side goes first, so neither always runs on a warm cache.
-        if (slice % 2 == 0) {
-            round.library += TimeSlice(library, stretch, first, count);
-            round.direct += TimeSlice(direct, stretch, first, count);
-        } else {
-            round.direct += TimeSlice(direct, stretch, first, count);
-            round.library += TimeSlice(library, stretch, first, count);
+        // Rotate which side goes first, so none always runs on a warm cache.
+        for (std::size_t turn = 0; turn < 3; ++turn) {
+            switch ((slice + turn) % 3) {
+            case 0:
+                round.library += TimeSlice(library, stretch, first, count);
+                break;
+            case 1:
+                round.direct += TimeSlice(direct, stretch, first, count);
+                break;
+            default:
+                round.replayGain += TimeSlice(replayGain, stretch, first, count);
+                break;
+            }
         }
     }
     round.library += TimeFinish(library);
     round.direct += TimeFinish(direct);
+    round.replayGain += TimeFinish(replayGain);
     round.libraryBytes = library.bytes;
     round.directBytes = direct.bytes;
     return round;
@@ -209,27 +239,32 @@ int main(int argc, char** argv)
     const auto blocks = static_cast<std::size_t>(minutes * 60.0 * kRate / kBlockFrames);
     try {
         const Api& api = Api::Get();
-        const auto stretch = MakeStretch();
+        const auto stretch = argc > 3 ? ReadStretch(argv[3]) : MakeStretch();
         std::printf("encode %.1f min of 44.1 kHz stereo, 128 kbps joint stereo, %zu blocks of %zu "
                     "frames, %d rounds\n",
                     minutes, blocks, kBlockFrames, rounds);
         std::vector<double> library;
         std::vector<double> direct;
         std::vector<double> ratios;
+        std::vector<double> replayGainRatios;
         for (int index = 0; index < rounds; ++index) {
             const Round round = RunRound(api, stretch, blocks);
             library.push_back(round.library);
             direct.push_back(round.direct);
             ratios.push_back(round.library / round.direct);
+            replayGainRatios.push_back(round.replayGain / round.direct);
             std::printf("round %d: beEncodeChunk %.3f s CPU, libmp3lame %.3f s CPU, ratio %.4f, "
-                        "%llu and %llu MP3 bytes\n",
-                        index + 1, round.library, round.direct, ratios.back(),
+                        "with ReplayGain %.3f s CPU, %llu and %llu MP3 bytes\n",
+                        index + 1, round.library, round.direct, ratios.back(), round.replayGain,
                         static_cast<unsigned long long>(round.libraryBytes),
                         static_cast<unsigned long long>(round.directBytes));
         }
         std::printf("median: beEncodeChunk %.3f s CPU, libmp3lame %.3f s CPU, ratio %.4f "
                     "(target <= 1.02)\n",
                     Median(library), Median(direct), Median(ratios));
+        std::printf("libmp3lame alone: %.4f s CPU per 20 s of audio; with ReplayGain analysis "
+                    "(the lame command line's default) %.4fx that\n",
+                    Median(direct) / (minutes * 60.0) * 20.0, Median(replayGainRatios));
         // The line scripts/bench.sh collects: name, value, target.
         std::printf("FIGURE encode.cpu_ratio_vs_libmp3lame %.4f <=1.02\n", Median(ratios));
     } catch (const std::exception& error) {

@@ -57,12 +57,14 @@ struct Disk {
     std::size_t limit = SIZE_MAX;               // guarded by mutex
     std::size_t taken = 0;                      // guarded by mutex
     std::atomic<int> callsWaiting{0};
+    std::atomic<int> calls{0};
 
     static inline Disk* s_disk = nullptr;
 
     static ssize_t Write(int fd, const void* data, std::size_t n)
     {
         Disk& d = *s_disk;
+        d.calls.fetch_add(1);
         std::unique_lock lock(d.mutex);
         d.callsWaiting.fetch_add(1);
         d.cv.wait(lock, [&] { return !d.stalled || d.passes > 0; });
@@ -151,6 +153,14 @@ protected:
         if (wake)
             writer.WakeWriter();
         return true;
+    }
+
+    // Until the file holds n frames.
+    bool WaitForFrames(std::size_t n)
+    {
+        for (int i = 0; i < 5000 && m_bytesHeld.load() < n * kFrameBytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_bytesHeld.load() >= n * kFrameBytes;
     }
 
     bool WaitForWrites(int n)
@@ -272,7 +282,7 @@ TEST_F(TakeWriterTest, FullQueueRefusesTheBlockAndKeepsTheQueued)
 }
 
 // Blocks of one to three frames, each frame's body a running number, pushed while the disk
-// lets a few writes through at a time: the queue fills, drains in part and wraps around its
+// lets one write through at a time: the queue fills, drains in part and wraps around its
 // end at ever other places. The file must be exactly the blocks the queue took, in order.
 TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
 {
@@ -299,13 +309,11 @@ TEST_F(TakeWriterTest, QueueOfBytesKeepsTheOrderOfBlocksAcrossItsEnd)
             taken.insert(taken.end(), block.begin(), block.end());
             ++queued;
         }
-        // Some of what is queued is written, never all, so the next blocks land beside older.
+        // One write goes through: what the writer took at its last turn, while more is queued
+        // behind it, so the next blocks land beside older ones.
         const int written = m_writes.load();
-        const int pass = 1 + static_cast<int>((seed >> 8) % 3);
-        if (queued - written > pass) {
-            m_disk.Pass(pass);
-            ASSERT_TRUE(WaitForWrites(written + pass));
-        }
+        m_disk.Pass(1);
+        ASSERT_TRUE(WaitForWrites(written + 1));
     }
     m_disk.Stall(false);
     const CTakeWriter::Result r = writer->Finish(nullptr, 0);
@@ -339,9 +347,9 @@ TEST_F(TakeWriterTest, QueueOfBytesTakesSmallBlocksBeyondItsSlotsAtTheirLargest)
 }
 
 // The capture thread commits the blocks of one wake-up and wakes the writer once for them: they
-// go to the file then, not block by block as they are committed. A queue that fills before the
-// batch ends wakes the writer by itself.
-TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUp)
+// go to the file then, in one write(2), not block by block as they are committed. A queue that
+// fills before the batch ends wakes the writer by itself.
+TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUpInOneWrite)
 {
     constexpr std::size_t kSlots = 8;
     const std::string path = PathOf("batch.mp3");
@@ -349,25 +357,27 @@ TEST_F(TakeWriterTest, BlocksOfABatchAreWrittenAtItsWakeUp)
     ASSERT_EQ(writer->Open(path), 0);
     ASSERT_EQ(writer->Begin(), 0);
     ASSERT_TRUE(Push(*writer, FirstBlock()));
-    ASSERT_TRUE(WaitForWrites(1));
+    // The first block holds the tag frame and an audio frame.
+    ASSERT_TRUE(WaitForFrames(2));
 
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Push(*writer, FrameOf(0x44), false));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(m_writes.load(), 1) << "the writer took blocks of a batch before its end";
     writer->WakeWriter();
-    ASSERT_TRUE(WaitForWrites(4));
-    // The first block holds the tag frame and an audio frame.
+    ASSERT_TRUE(WaitForFrames(5));
     EXPECT_EQ(ReadFileBytes(path).size(), 5 * kFrameBytes);
+    EXPECT_EQ(m_disk.calls.load(), 2) << "the blocks of a batch took a write(2) each";
 
-    int queued = 4;
+    std::size_t queued = 4;
     while (Push(*writer, FrameOf(0x55), false))
         ++queued;
-    EXPECT_EQ(queued, 4 + static_cast<int>(kSlots));
-    EXPECT_TRUE(WaitForWrites(queued)) << "a full queue left the writer asleep";
+    EXPECT_EQ(queued, 4 + kSlots);
+    EXPECT_TRUE(WaitForFrames(queued + 1)) << "a full queue left the writer asleep";
     const CTakeWriter::Result r = writer->Finish(nullptr, 0);
     EXPECT_TRUE(r.bComplete);
-    EXPECT_EQ(ReadFileBytes(path).size(), static_cast<std::size_t>(queued + 1) * kFrameBytes);
+    EXPECT_EQ(r.nBlocks, queued);
+    EXPECT_EQ(ReadFileBytes(path).size(), (queued + 1) * kFrameBytes);
 }
 
 namespace {
@@ -439,7 +449,7 @@ TEST_F(TakeWriterTest, TagCountsOnlyWhatADataSyncMadeDurable)
         ASSERT_TRUE(Push(writer, FrameOf(0x44)));
     }
     // Idle past the interval: the last blocks are made durable and counted without more coming.
-    ASSERT_TRUE(WaitForWrites(kFrames));
+    ASSERT_TRUE(WaitForFrames(kFrames + 1));
     std::this_thread::sleep_for(CTakeWriter::kSyncInterval + std::chrono::milliseconds(300));
     const auto whileRecording = Syncs::Take();
     const auto idleTag = ScanMp3(ReadFileBytes(path));
@@ -482,7 +492,7 @@ TEST_F(TakeWriterTest, FailedTagRefreshIsToldOnceAndTheTagStaysTrue)
     ASSERT_TRUE(Push(writer, FirstBlock()));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Push(writer, FrameOf(0x44)));
-    ASSERT_TRUE(WaitForWrites(4));
+    ASSERT_TRUE(WaitForFrames(5));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (told.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -531,7 +541,7 @@ TEST_F(TakeWriterTest, FinalTagGoesIntoItsOwnFileAndAFailureLeavesTheInterimTag)
         ASSERT_EQ(writer->Begin(), 0);
         ASSERT_TRUE(Push(*writer, FirstBlock()));
         ASSERT_TRUE(Push(*writer, FrameOf(0x44)));
-        ASSERT_TRUE(WaitForWrites(2));
+        ASSERT_TRUE(WaitForFrames(3));
         fs::rename(path, moved);
         const std::vector<std::uint8_t> newcomer{'n', 'e', 'w'};
         ASSERT_TRUE(WriteFileBytes(path, newcomer));
