@@ -1,7 +1,26 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Shared by the bench/app scripts (sourced by their inner half, with $root set): a private X
-# server, the tone on fd 7 that play_tone plays into the null sink, and the helpers below. Makes
-# $work and $work/run and enters the latter; everything started is stopped on EXIT.
+# Shared by the bench/app scripts, sourced with $root set as `source lib.sh "$0" "$@"` where the
+# script's arguments are BUILD_DIR [SECONDS=20] [ROUNDS=5] [BASELINE_BUILD] [SETTLE=2]. Called so,
+# it runs the script again under a private sound server and exits with its status; in that inner
+# run it sets build, seconds, rounds, baseline and settle, starts a private X server and the tone on
+# fd 7 that play_tone plays into the null sink, and defines the helpers below. Makes $work and
+# $work/run and enters the latter; everything started is stopped on EXIT.
+bench_script=$1
+shift
+if [ "${1:-}" != --inner ]; then
+  build=$(cd "$1" && pwd)
+  baseline=""
+  [ -z "${4:-}" ] || baseline=$(cd "$4" && pwd)
+  bash "$root/scripts/with-pulse.sh" --no-tone -- \
+    bash "$bench_script" --inner "$build" "${2:-20}" "${3:-5}" "$baseline" "${5:-2}"
+  exit $?
+fi
+build=$2
+seconds=$3
+rounds=$4
+baseline=${5:-}
+settle=${6:-2}
+
 source "$root/tests/e2e/lib.sh"
 work=$(mktemp -d)
 tone_pid=""

@@ -16,21 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-if [ "${1:-}" != --inner ]; then
-  build=$(cd "$1" && pwd)
-  baseline=""
-  [ -z "${4:-}" ] || baseline=$(cd "$4" && pwd)
-  bash "$root/scripts/with-pulse.sh" --no-tone -- \
-    bash "$0" --inner "$build" "${2:-20}" "${3:-5}" "$baseline" "${5:-2}"
-  exit $?
-fi
-
-build=$2
-seconds=$3
-rounds=$4
-baseline=${5:-}
-settle=${6:-2}
-source "$here/lib.sh"
+source "$here/lib.sh" "$0" "$@"
 play_tone 20
 bare=$build/bin/tapvox_bare_dialog
 declare -A bin=([new]=$build/bin/tapvox)
