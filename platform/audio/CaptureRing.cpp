@@ -181,14 +181,10 @@ CaptureSegment CaptureRing::LockSegment(std::uint64_t n, DWORD segmentBytes, con
         return CaptureSegment::NotYet;
     if (captured - at > m_storeBytes)
         return gone(captured);
-    captured = LockRegion(at, segmentBytes);
-    if (captured - at > m_storeBytes) {
-        m_locked.store(0);
+    const void* locked = LockCaptured(at, segmentBytes, &captured);
+    if (locked == nullptr)
         return gone(captured);
-    }
-    *data = m_data + StoreOffset(at, m_base.load());
-    m_lockData = *data;
-    m_lockEnd = at + segmentBytes;
+    *data = locked;
     return CaptureSegment::Locked;
 }
 
@@ -202,16 +198,24 @@ CaptureSegment CaptureRing::LockSegmentPart(std::uint64_t n, DWORD segmentBytes,
     if (captured - at > m_storeBytes)
         return CaptureSegment::WrittenOver;
     const auto part = static_cast<DWORD>(std::min<std::uint64_t>(captured - at, segmentBytes));
-    captured = LockRegion(at, part);
-    if (captured - at > m_storeBytes) {
-        m_locked.store(0);
+    const void* locked = LockCaptured(at, part, &captured);
+    if (locked == nullptr)
         return CaptureSegment::WrittenOver;
-    }
-    *data = m_data + StoreOffset(at, m_base.load());
+    *data = locked;
     *bytes = part;
-    m_lockData = *data;
-    m_lockEnd = at + part;
     return CaptureSegment::Locked;
+}
+
+const void* CaptureRing::LockCaptured(std::uint64_t at, DWORD bytes, std::uint64_t* captured)
+{
+    *captured = LockRegion(at, bytes);
+    if (*captured - at > m_storeBytes) {
+        m_locked.store(0);
+        return nullptr;
+    }
+    m_lockData = m_data + StoreOffset(at, m_base.load());
+    m_lockEnd = at + bytes;
+    return m_lockData;
 }
 
 void CaptureRing::UnlockSegment()

@@ -133,6 +133,9 @@ private:
     // buffer's, not across the store's end) once no copy into them is under way; returns the
     // capture count from then on, which no later copy into them can raise past at + StoreBytes.
     std::uint64_t LockRegion(std::uint64_t at, DWORD bytes);
+    // Consumer: LockRegion, then the locked bytes, or null (nothing left locked) when a copy it
+    // waited out wrote them over; *captured is the count LockRegion returned.
+    const void* LockCaptured(std::uint64_t at, DWORD bytes, std::uint64_t* captured);
     // Where captured byte at lies in the store under base.
     DWORD StoreOffset(std::uint64_t at, std::uint64_t base) const;
     // Producer, before placing bytes at captured: the base they go under, moved (see the top)
