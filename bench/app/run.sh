@@ -27,7 +27,8 @@
 #     event loop woken 25 times a second painting nothing, a bare X client (tapvox_bare_x_meter)
 #     putting the same rows into its window, the 25 wake-ups alone; and the writer's floor, a bare
 #     writer (tapvox_bare_writer) woken as often as the recorder's capture thread was at each
-#     latency, appending 128 kbit/s and syncing once a second as the recorder's writer does. The
+#     latency, appending 128 kbit/s and syncing once a second as the recorder's writer does; and
+#     the capture thread's, the encoder library alone (tapvox_bare_encoder) woken as often. The
 #     budgets the targets leave are printed beside: the UI thread's, the other threads', and what
 #     1.20x the pair leaves the UI thread once the recorder's other threads are paid for.
 # The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
@@ -53,6 +54,7 @@ bare=$build/bin/tapvox_bare_dialog
 bare_meter=$build/bin/tapvox_bare_meter
 bare_x_meter=$build/bin/tapvox_bare_x_meter
 bare_writer=$build/bin/tapvox_bare_writer
+bare_encoder=$build/bin/tapvox_bare_encoder
 base_tapvox=""
 [ -z "$baseline" ] || base_tapvox=$baseline/bin/tapvox
 ticks=$(getconf CLK_TCK)
@@ -314,7 +316,8 @@ done
 # The UI thread's: the bare Qt meter, painted over the socket as the recorder's window is; Qt's
 # event loop woken 25 times a second alone; a bare X client painting the same rows; the 25 wake-ups
 # alone. The writer's: a bare writer woken as often as the recorder's capture thread woke at each
-# latency (it hands on one batch per wake-up). Rotated from round to round like the recordings.
+# latency (it hands on one batch per wake-up). The capture thread's: the encoder library alone,
+# woken as often. Rotated from round to round like the recordings.
 # The period (us) of the recorder's capture-thread wake-ups at latency $1: medians of the rounds.
 capture_period() {
   local wakes
@@ -322,10 +325,13 @@ capture_period() {
   wakes=$(median $(cat "$work"/new."$1".*.threads | awk '$1 == "capture" { print $5 }'))
   awk -v w="$wakes" 'BEGIN { printf "%d", (w > 0 ? 20e6 / w : 100000) }'
 }
-declare -A writer_period
-for lat in "${latencies[@]}"; do writer_period[$lat]=$(capture_period "$lat"); done
+declare -A capture_period_us
+for lat in "${latencies[@]}"; do capture_period_us[$lat]=$(capture_period "$lat"); done
+# The bare encoder's PCM: thirty seconds of the tone the server plays.
+sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 -L "$work/tone.raw" synth 30 sine 440 vol 0.5 \
+  tremolo 3 90
 floors=(meter qt_wake x_meter wake)
-for lat in "${latencies[@]}"; do floors+=("writer$lat"); done
+for lat in "${latencies[@]}"; do floors+=("writer$lat" "encoder$lat"); done
 # Runs floor $1 for round file $2: measured like the recorder, its threads tabled.
 run_floor() {
   local pid window=""
@@ -334,7 +340,9 @@ run_floor() {
     qt_wake) QT_XCB_NO_MITSHM=1 "$bare_meter" --wake-only 2>"$work/stderr" & window='Bare meter' ;;
     x_meter) "$bare_x_meter" 2>"$work/stderr" & window='Bare X meter' ;;
     wake) "$bare_x_meter" --wake-only 2>"$work/stderr" & ;;
-    writer*) "$bare_writer" "${writer_period[${1#writer}]}" floor.mp3 2>"$work/stderr" & ;;
+    writer*) "$bare_writer" "${capture_period_us[${1#writer}]}" floor.mp3 2>"$work/stderr" & ;;
+    encoder*)
+      "$bare_encoder" "${capture_period_us[${1#encoder}]}" "$work/tone.raw" 2>"$work/stderr" & ;;
   esac
   pid=$!
   [ -z "$window" ] || e2e_window "$window" >/dev/null
@@ -371,7 +379,7 @@ row() { printf '  %-58s %8s %13s  target %-7s %s\n' "$1" "$2" "($3)" "$4" "$(ver
 idle_cpu=$(median "${idle_cpus[@]}")
 bare_rss=$(median "${bare_rsss[@]}")
 figures=()
-declare -A rec_writer rec_ui rec_other rec_cpu lame_at pair_at
+declare -A rec_writer rec_ui rec_other rec_cpu rec_capture lame_at pair_at
 echo
 for lat in "${latencies[@]}"; do
   for subject in "${subjects[@]}"; do
@@ -461,7 +469,7 @@ for lat in "${latencies[@]}"; do
     if [ "$subject" = new ]; then
       # shellcheck disable=SC2046
       rec_writer[$lat]=$(median $(per_round new "$lat" writer))
-      rec_ui[$lat]=$ui rec_other[$lat]=$other rec_cpu[$lat]=$cpu
+      rec_ui[$lat]=$ui rec_other[$lat]=$other rec_cpu[$lat]=$cpu rec_capture[$lat]=$cap
       lame_at[$lat]=$lame_cpu pair_at[$lat]=$pipe_cpu
     fi
   done
@@ -494,8 +502,14 @@ printf '    %-58s %7.4f s\n' "the recorder's UI thread at 20 ms" "${rec_ui[20]}"
 printf '    %-58s %7.4f s\n' "UI thread target: 0.40x lame at 20 ms" \
   "$(awk -v l="$lame_at20" 'BEGIN { print 0.40 * l }')"
 for lat in "${latencies[@]}"; do
+  printf '    %-58s %7.4f s %6s wakes, the recorder'"'"'s capture thread %s s\n' \
+    "bare encoder at the capture thread's rate at $lat ms ($(( capture_period_us[$lat] / 1000 )) ms)" \
+    "$(floor_of "encoder$lat")" "$(floor_of "encoder$lat" wakes)" "${rec_capture[$lat]}"
+  printf '    %-58s %7.4f s\n' "capture thread's target at $lat ms: 0.95x lame" \
+    "$(awk -v l="${lame_at[$lat]}" 'BEGIN { print 0.95 * l }')"
+  figures+=("FIGURE app.floor_encoder_${lat}ms_vs_lame $(ratio "$(floor_of "encoder$lat")" "${lame_at[$lat]}") -")
   printf '    %-58s %7.4f s %6s wakes, the recorder'"'"'s writer %s s\n' \
-    "bare writer at the capture thread's rate at $lat ms ($(( writer_period[$lat] / 1000 )) ms)" \
+    "bare writer at the capture thread's rate at $lat ms" \
     "$(floor_of "writer$lat")" "$(floor_of "writer$lat" wakes)" "${rec_writer[$lat]}"
   printf '    %-58s %7.4f s (the recorder'"'"'s: %s s)\n' \
     "other threads' target at $lat ms: 0.10x lame" \
