@@ -5,7 +5,8 @@
 // the store holds plain 32-bit pixels) and flushes only them, as the recorder's meter does, and
 // nothing else; Qt's repaint paints it only when the window is exposed.
 // It runs Qt's own event dispatcher and paints over the socket under X, as the recorder does. Its
-// window is named "Bare meter"; Escape closes it.
+// window is named "Bare meter"; Escape closes it. With --wake-only the timer still fires 25 times
+// a second but nothing is painted: the cost of Qt's event loop waking alone.
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
@@ -126,8 +127,12 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Bare meter"));
     window.resize(200, 120);
     Bar bar(&window);
+    const bool paint = !(argc > 1 && std::strcmp(argv[1], "--wake-only") == 0);
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&bar] { bar.Step(); });
+    QObject::connect(&timer, &QTimer::timeout, [&bar, paint] {
+        if (paint)
+            bar.Step();
+    });
     timer.start(40);
     window.show();
     return app.exec();

@@ -23,7 +23,14 @@
 #   - a bare Qt 6 meter (tapvox_bare_meter: one opaque widget painting the rows a moving bar
 #     changed straight into the window's backing store and flushing only them, 25 times a second,
 #     nothing else) for SECONDS: the floor of the recorder's UI thread through the path its meter
-#     takes, at the recorder's showing rate.
+#     takes, at the recorder's showing rate; beside it what that floor is made of, each alone: Qt's
+#     event loop woken 25 times a second painting nothing, a bare X client (tapvox_bare_x_meter)
+#     putting the same rows into its window, the 25 wake-ups alone; and the writer's floor, a bare
+#     writer (tapvox_bare_writer) woken as often as the recorder's capture thread was at each
+#     latency, appending 128 kbit/s and syncing once a second as the recorder's writer does; and
+#     the capture thread's, the encoder library alone (tapvox_bare_encoder) woken as often. The
+#     budgets the targets leave are printed beside: the UI thread's, the other threads', and what
+#     1.20x the pair leaves the UI thread once the recorder's other threads are paid for.
 # The server plays a 440 Hz tone whose loudness swings three times a second (-6 dB to about
 # -26 dB), so that the meter's bars move on every block, as with speech or music. Medians over
 # ROUNDS rounds, the subjects' order rotated from round to round so that the machine's load falls
@@ -45,6 +52,9 @@ source "$here/lib.sh" "$0" "$@"
 tapvox=$build/bin/tapvox
 bare=$build/bin/tapvox_bare_dialog
 bare_meter=$build/bin/tapvox_bare_meter
+bare_x_meter=$build/bin/tapvox_bare_x_meter
+bare_writer=$build/bin/tapvox_bare_writer
+bare_encoder=$build/bin/tapvox_bare_encoder
 base_tapvox=""
 [ -z "$baseline" ] || base_tapvox=$baseline/bin/tapvox
 ticks=$(getconf CLK_TCK)
@@ -302,17 +312,52 @@ for round in $(seq "$rounds"); do
   wait "$pid" || true
 done
 
-# The bare meter, painted over the socket as the recorder's window is.
-meter_files=()
-for round in $(seq "$rounds"); do
-  QT_XCB_NO_MITSHM=1 "$bare_meter" 2>"$work/stderr" &
+# ---- the floors: each part of the recorder's work done alone, at the recorder's rate ----------
+# The UI thread's: the bare Qt meter, painted over the socket as the recorder's window is; Qt's
+# event loop woken 25 times a second alone; a bare X client painting the same rows; the 25 wake-ups
+# alone. The writer's: a bare writer woken as often as the recorder's capture thread woke at each
+# latency (it hands on one batch per wake-up). The capture thread's: the encoder library alone,
+# woken as often. Rotated from round to round like the recordings.
+# The period (us) of the recorder's capture-thread wake-ups at latency $1: medians of the rounds.
+capture_period() {
+  local wakes
+  # shellcheck disable=SC2046
+  wakes=$(median $(cat "$work"/new."$1".*.threads | awk '$1 == "capture" { print $5 }'))
+  awk -v w="$wakes" 'BEGIN { printf "%d", (w > 0 ? 20e6 / w : 100000) }'
+}
+declare -A capture_period_us
+for lat in "${latencies[@]}"; do capture_period_us[$lat]=$(capture_period "$lat"); done
+# The bare encoder's PCM: thirty seconds of the tone the server plays.
+sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 -L "$work/tone.raw" synth 30 sine 440 vol 0.5 \
+  tremolo 3 90
+floors=(meter qt_wake x_meter wake)
+for lat in "${latencies[@]}"; do floors+=("writer$lat" "encoder$lat"); done
+# Runs floor $1 for round file $2: measured like the recorder, its threads tabled.
+run_floor() {
+  local pid window=""
+  case "$1" in
+    meter) QT_XCB_NO_MITSHM=1 "$bare_meter" 2>"$work/stderr" & window='Bare meter' ;;
+    qt_wake) QT_XCB_NO_MITSHM=1 "$bare_meter" --wake-only 2>"$work/stderr" & window='Bare meter' ;;
+    x_meter) "$bare_x_meter" 2>"$work/stderr" & window='Bare X meter' ;;
+    wake) "$bare_x_meter" --wake-only 2>"$work/stderr" & ;;
+    writer*) "$bare_writer" "${capture_period_us[${1#writer}]}" floor.mp3 2>"$work/stderr" & ;;
+    encoder*)
+      "$bare_encoder" "${capture_period_us[${1#encoder}]}" "$work/tone.raw" 2>"$work/stderr" & ;;
+  esac
   pid=$!
-  e2e_window 'Bare meter' >/dev/null
+  [ -z "$window" ] || e2e_window "$window" >/dev/null
   measure_over "$pid"
-  close_window 'Bare meter'
-  wait "$pid" || true
-  deltas "$pid" "$work/a" "$work/b" "$span" "" | merge_labels >"$work/meter.$round"
-  meter_files+=("$work/meter.$round")
+  if [ "$window" = 'Bare meter' ]; then close_window "$window"; else kill "$pid"; fi
+  wait "$pid" 2>/dev/null || true
+  rm -f floor.mp3
+  deltas "$pid" "$work/a" "$work/b" "$span" "" | merge_labels >"$2"
+}
+for round in $(seq "$rounds"); do
+  n=${#floors[@]}
+  for i in $(seq 0 $((n - 1))); do
+    floor=${floors[$(( (i + round - 1) % n ))]}
+    run_floor "$floor" "$work/floor.$floor.$round"
+  done
 done
 note_load
 
@@ -334,6 +379,7 @@ row() { printf '  %-58s %8s %13s  target %-7s %s\n' "$1" "$2" "($3)" "$4" "$(ver
 idle_cpu=$(median "${idle_cpus[@]}")
 bare_rss=$(median "${bare_rsss[@]}")
 figures=()
+declare -A rec_writer rec_ui rec_other rec_cpu rec_capture lame_at pair_at
 echo
 for lat in "${latencies[@]}"; do
   for subject in "${subjects[@]}"; do
@@ -420,6 +466,12 @@ for lat in "${latencies[@]}"; do
       idle_ratio=$(ratio "$idle_cpu" "$lame_cpu")
       lame_at20=$lame_cpu
     fi
+    if [ "$subject" = new ]; then
+      # shellcheck disable=SC2046
+      rec_writer[$lat]=$(median $(per_round new "$lat" writer))
+      rec_ui[$lat]=$ui rec_other[$lat]=$other rec_cpu[$lat]=$cpu rec_capture[$lat]=$cap
+      lame_at[$lat]=$lame_cpu pair_at[$lat]=$pipe_cpu
+    fi
   done
   echo
 done
@@ -428,12 +480,48 @@ bare_us=$(median "${bare_starts[@]}")
 start_ratio=$(ratio "$start_us" "$bare_us")
 echo "  idle window per thread over $seconds s, scaled to 20 s (medians):"
 thread_table "${idle_files[@]}"
+# Median CPU (s per 20 s) of the main thread of floor $1; its voluntary switches with $2 = wakes.
+floor_of() {
+  local f col=2
+  [ "${2:-}" != wakes ] || col=5
+  # shellcheck disable=SC2046
+  median $(for f in "$work"/floor."$1".*; do awk -v c="$col" '$1 == "UI" { print $c }' "$f"; done)
+}
 echo "  bare Qt meter, 25 paints a second, per thread over $seconds s, scaled to 20 s (medians):"
-thread_table "${meter_files[@]}"
-# shellcheck disable=SC2046
-meter_ui=$(median $(for f in "${meter_files[@]}"; do cpu_of "$f" in UI; echo; done))
+thread_table "$work"/floor.meter.*
+echo "  the floors, each alone over $seconds s, scaled to 20 s (medians of $rounds rotated rounds), x lame at 20 ms:"
+floor_row() {
+  printf '    %-58s %7.4f s %6sx lame\n' "$1" "$2" "$(ratio "$2" "$lame_at20")"
+  [ -z "${3:-}" ] || figures+=("FIGURE app.floor_$3_vs_lame $(ratio "$2" "$lame_at20") -")
+}
+floor_row "bare Qt meter, 25 paints a second (the UI thread's floor)" "$(floor_of meter)"
+floor_row "Qt's event loop woken 25 times a second, painting nothing" "$(floor_of qt_wake)" qt_wake
+floor_row "bare X client painting the same rows, 25 times a second" "$(floor_of x_meter)" x_meter
+floor_row "25 wake-ups a second alone (timerfd and poll)" "$(floor_of wake)" wake
+printf '    %-58s %7.4f s\n' "the recorder's UI thread at 20 ms" "${rec_ui[20]}"
+printf '    %-58s %7.4f s\n' "UI thread target: 0.40x lame at 20 ms" \
+  "$(awk -v l="$lame_at20" 'BEGIN { print 0.40 * l }')"
+for lat in "${latencies[@]}"; do
+  printf '    %-58s %7.4f s %6s wakes, the recorder'"'"'s capture thread %s s\n' \
+    "bare encoder at the capture thread's rate at $lat ms ($(( capture_period_us[$lat] / 1000 )) ms)" \
+    "$(floor_of "encoder$lat")" "$(floor_of "encoder$lat" wakes)" "${rec_capture[$lat]}"
+  printf '    %-58s %7.4f s\n' "capture thread's target at $lat ms: 0.95x lame" \
+    "$(awk -v l="${lame_at[$lat]}" 'BEGIN { print 0.95 * l }')"
+  figures+=("FIGURE app.floor_encoder_${lat}ms_vs_lame $(ratio "$(floor_of "encoder$lat")" "${lame_at[$lat]}") -")
+  printf '    %-58s %7.4f s %6s wakes, the recorder'"'"'s writer %s s\n' \
+    "bare writer at the capture thread's rate at $lat ms" \
+    "$(floor_of "writer$lat")" "$(floor_of "writer$lat" wakes)" "${rec_writer[$lat]}"
+  printf '    %-58s %7.4f s (the recorder'"'"'s: %s s)\n' \
+    "other threads' target at $lat ms: 0.10x lame" \
+    "$(awk -v l="${lame_at[$lat]}" 'BEGIN { print 0.10 * l }')" "${rec_other[$lat]}"
+  # What 1.20x the pair leaves the UI thread once the recorder's other threads are paid for.
+  printf '    %-58s %7.4f s\n' "UI budget at $lat ms: 1.20x the pair less the other threads" \
+    "$(awk -v p="${pair_at[$lat]}" -v c="${rec_cpu[$lat]}" -v u="${rec_ui[$lat]}" \
+      'BEGIN { print 1.20 * p - (c - u) }')"
+  figures+=("FIGURE app.floor_writer_${lat}ms_vs_lame $(ratio "$(floor_of "writer$lat")" "${lame_at[$lat]}") -")
+done
+meter_ui=$(floor_of meter)
 meter_ratio=$(ratio "$meter_ui" "$lame_at20")
-echo "  bare meter's UI thread: $meter_ui s per 20 s, ${meter_ratio}x lame (at 20 ms)"
 echo "targets kept:"
 # shellcheck disable=SC2046
 row "idle window $idle_cpu s per 20 s / lame's 20 s" "$idle_ratio" \
