@@ -21,11 +21,22 @@ namespace {
 constexpr int kLeft = 10, kTop = 10, kWidth = 19, kHeight = 94;
 constexpr std::uint32_t kDark = 0x002800, kLit = 0x00dc00;
 
-int WakeOnly()
+// A timerfd firing 25 times a second, or -1.
+int StartTimer()
 {
     const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec period{{0, 40'000'000}, {0, 40'000'000}};
-    if (timer < 0 || timerfd_settime(timer, 0, &period, nullptr) != 0)
+    if (timer >= 0 && timerfd_settime(timer, 0, &period, nullptr) != 0) {
+        close(timer);
+        return -1;
+    }
+    return timer;
+}
+
+int WakeOnly()
+{
+    const int timer = StartTimer();
+    if (timer < 0)
         return 1;
     pollfd fd{timer, POLLIN, 0};
     for (;;) {
@@ -59,9 +70,8 @@ int main(int argc, char** argv)
     xcb_map_window(c, window);
     xcb_flush(c);
 
-    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    const itimerspec period{{0, 40'000'000}, {0, 40'000'000}};
-    if (timer < 0 || timerfd_settime(timer, 0, &period, nullptr) != 0)
+    const int timer = StartTimer();
+    if (timer < 0)
         return 1;
     std::vector<std::uint32_t> pixels(kWidth * kHeight);
     // Rows [from, from + count) of the bar lit below `top`, sent in one request.

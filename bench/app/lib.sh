@@ -51,6 +51,16 @@ play_tone() {
 ns() { date +%s%N; }
 # Median of the numbers given as arguments (the lower middle one for an even count).
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+# The items after $1, one a line, in round $1's order: each round starts one item later than the
+# round before, so that the machine's load falls on all alike.
+rotated() {
+  local round=$1 i
+  shift
+  for i in $(seq 0 $(($# - 1))); do
+    local at=$(( (i + round - 1) % $# + 1 ))
+    echo "${!at}"
+  done
+}
 # "LOW..HIGH" of the numbers given.
 spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'; }
 

@@ -72,11 +72,7 @@ measure() {
 subjects=(bare.shown)
 for who in "${recorders[@]}"; do subjects+=("$who.rec" "$who.idle"); done
 for round in $(seq "$rounds"); do
-  n=${#subjects[@]}
-  for i in $(seq 0 $((n - 1))); do
-    s=${subjects[$(( (i + round - 1) % n ))]}
-    measure "${s%.*}" "${s#*.}"
-  done
+  for s in $(rotated "$round" "${subjects[@]}"); do measure "${s%.*}" "${s#*.}"; done
   loads+=("$(cut -d' ' -f1 /proc/loadavg)")
 done
 

@@ -272,10 +272,7 @@ for round in $(seq "$rounds"); do
   for lat in "${latencies[@]}"; do
     play_tone "$lat"
     note_load
-    # Each round starts one subject later than the round before.
-    n=${#subjects[@]}
-    order=()
-    for i in $(seq 0 $((n - 1))); do order+=("${subjects[$(( (i + round - 1) % n ))]}"); done
+    mapfile -t order < <(rotated "$round" "${subjects[@]}")
     for subject in "${order[@]}"; do
       record "$subject" "$subject.$lat.$round"
     done
@@ -353,11 +350,7 @@ run_floor() {
   deltas "$pid" "$work/a" "$work/b" "$span" "" | merge_labels >"$2"
 }
 for round in $(seq "$rounds"); do
-  n=${#floors[@]}
-  for i in $(seq 0 $((n - 1))); do
-    floor=${floors[$(( (i + round - 1) % n ))]}
-    run_floor "$floor" "$work/floor.$floor.$round"
-  done
+  for floor in $(rotated "$round" "${floors[@]}"); do run_floor "$floor" "$work/floor.$floor.$round"; done
 done
 note_load
 
